@@ -1,0 +1,635 @@
+#include "container/lzhuff.h"
+
+#include <QtAlgorithms>
+#include <QtEndian>
+#include <QtDebug>
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// Position code of the upper 6 bits of a match position: code lengths and
+// left-aligned codes, assigned in increasing order.
+struct PositionTables
+{
+    std::array<quint8, 64> p_len {};
+    std::array<quint8, 64> p_code {};
+    std::array<quint8, 256> d_code {};
+    std::array<quint8, 256> d_len {};
+};
+
+constexpr PositionTables makePositionTables()
+{
+    PositionTables t;
+    unsigned code = 0;
+    for (int u = 0; u < 64; ++u) {
+        const quint8 len = u < 1 ? 3 : u < 4 ? 4 : u < 12 ? 5 : u < 24 ? 6 : u < 48 ? 7 : 8;
+        t.p_len[u] = len;
+        t.p_code[u] = quint8(code);
+        const unsigned span = 256u >> len;
+        for (unsigned b = code; b < code + span; ++b) {
+            t.d_code[b] = quint8(u);
+            t.d_len[b] = len;
+        }
+        code += span;
+    }
+    return t;
+}
+
+constexpr PositionTables kPos = makePositionTables();
+static_assert(kPos.p_code[1] == 0x20 && kPos.p_code[4] == 0x50 && kPos.p_code[12] == 0x90
+                  && kPos.p_code[24] == 0xC0 && kPos.p_code[48] == 0xF0 && kPos.p_code[63] == 0xFF,
+              "position code table");
+
+// Code paths up to this many levels are gathered in one register; deeper ones
+// (not seen in practice) are written a bit at a time. A test build lowers it
+// to run the long-path writer on ordinary data.
+#ifndef LZHUFF_DIRECT_CODE_LEVELS
+#define LZHUFF_DIRECT_CODE_LEVELS 56
+#endif
+constexpr int kDirectCodeLevels = LZHUFF_DIRECT_CODE_LEVELS;
+static_assert(kDirectCodeLevels >= 1 && kDirectCodeLevels <= 56, "direct code levels");
+
+constexpr int kRingStart = LzHuff::N - LzHuff::F; // 4067
+constexpr char kFill = 0x20;
+
+} // namespace
+
+LzHuff::LzHuff()
+    : freq(new quint16[T + 1]())
+    , prnt(new quint16[T + N_CHAR]())
+    , son(new quint16[T]())
+    , lson(new quint16[N + 1]())
+    , rson(new quint16[N + 257]())
+    , dad(new quint16[N + 1]())
+    , text_buf(new quint8[N + F - 1]())
+{
+}
+
+LzHuff::~LzHuff() = default;
+
+// ---------------------------------------------------------------------------
+// Adaptive Huffman model, shared by both directions.
+
+void LzHuff::startHuff()
+{
+    quint16 *const fr = freq.get();
+    quint16 *const pr = prnt.get();
+    quint16 *const sn = son.get();
+    for (int c = 0; c < N_CHAR; ++c) {
+        fr[c] = 1;
+        sn[c] = quint16(c + T);
+        pr[c + T] = quint16(c);
+    }
+    for (int i = 0, j = N_CHAR; j <= R; i += 2, ++j) {
+        fr[j] = quint16(fr[i] + fr[i + 1]);
+        sn[j] = quint16(i);
+        pr[i] = pr[i + 1] = quint16(j);
+    }
+    fr[T] = 0xFFFF;
+    pr[R] = 0;
+}
+
+void LzHuff::reconst()
+{
+    quint16 *const fr = freq.get();
+    quint16 *const pr = prnt.get();
+    quint16 *const sn = son.get();
+
+    int j = 0;
+    for (int i = 0; i < T; ++i) {
+        if (sn[i] >= T) {
+            fr[j] = quint16((fr[i] + 1) / 2);
+            sn[j] = sn[i];
+            ++j;
+        }
+    }
+    for (int i = 0, j = N_CHAR; j < T; i += 2, ++j) {
+        const unsigned f = unsigned(fr[i]) + fr[i + 1];
+        int k = j - 1;
+        while (f < fr[k])
+            --k;
+        ++k;
+        const size_t moved = size_t(j - k) * sizeof(quint16);
+        std::memmove(fr + k + 1, fr + k, moved);
+        fr[k] = quint16(f);
+        std::memmove(sn + k + 1, sn + k, moved);
+        sn[k] = quint16(i);
+    }
+    for (int i = 0; i < T; ++i) {
+        const int k = sn[i];
+        pr[k] = quint16(i);
+        if (k < T)
+            pr[k + 1] = quint16(i);
+    }
+}
+
+void LzHuff::update(short c)
+{
+    quint16 *const fr = freq.get();
+    quint16 *const pr = prnt.get();
+    quint16 *const sn = son.get();
+
+    if (fr[R] == MAX_FREQ)
+        reconst();
+    int n = pr[c + T];
+    do {
+        const unsigned k = ++fr[n];
+        int l = n + 1;
+        if (k > fr[l]) {
+            // Frequencies never decrease with the index, so the last node
+            // below k is found by galloping, then halving; long runs of equal
+            // counts would make a plain scan slow. The sentinel fr[T] bounds it.
+            int low = l; // fr[low] < k
+            int step = 1;
+            int high = low + step;
+            while (high < T && fr[high] < k) {
+                low = high;
+                step *= 2;
+                high = low + step;
+            }
+            if (high > T)
+                high = T; // fr[high] >= k from here on
+            while (high - low > 1) {
+                const int mid = low + (high - low) / 2;
+                if (fr[mid] < k)
+                    low = mid;
+                else
+                    high = mid;
+            }
+            l = low;
+            fr[n] = fr[l];
+            fr[l] = quint16(k);
+
+            const int i = sn[n];
+            pr[i] = quint16(l);
+            if (i < T)
+                pr[i + 1] = quint16(l);
+            const int j = sn[l];
+            sn[l] = quint16(i);
+            pr[j] = quint16(n);
+            if (j < T)
+                pr[j + 1] = quint16(n);
+            sn[n] = quint16(j);
+            n = l;
+        }
+        n = pr[n];
+    } while (n != 0);
+}
+
+// ---------------------------------------------------------------------------
+// Decoding.
+
+void LzHuff::fillBits()
+{
+    // Past the end of the input the stream reads as zero bits.
+    const int size = int(m_in->size());
+    const char *data = m_in->constData();
+    while (getlen <= 56) {
+        quint64 byte = 0;
+        if (m_inPos < size)
+            byte = quint8(data[m_inPos++]);
+        getbuf |= byte << (56 - getlen);
+        getlen += 8;
+    }
+}
+
+int LzHuff::getBit()
+{
+    if (getlen < 1)
+        fillBits();
+    const int bit = int(getbuf >> 63);
+    getbuf <<= 1;
+    --getlen;
+    return bit;
+}
+
+int LzHuff::getByte()
+{
+    if (getlen < 8)
+        fillBits();
+    const int byte = int(getbuf >> 56);
+    getbuf <<= 8;
+    getlen -= 8;
+    return byte;
+}
+
+int LzHuff::getInByte()
+{
+    if (!m_in || m_inPos >= m_in->size())
+        return -1;
+    return quint8(m_in->at(m_inPos++));
+}
+
+int LzHuff::putOutByte(unsigned char c) const
+{
+    if (m_out)
+        m_out->append(char(c));
+    return 0;
+}
+
+int LzHuff::decodeChar()
+{
+    const quint16 *const sn = son.get();
+    unsigned n = sn[R];
+    while (n < unsigned(T)) {
+        if (getlen < 1)
+            fillBits();
+        n = sn[n + unsigned(getbuf >> 63)];
+        getbuf <<= 1;
+        --getlen;
+    }
+    const int c = int(n) - T;
+    update(short(c));
+    return c;
+}
+
+int LzHuff::decodePosition()
+{
+    // At most 8 + 6 bits: one fill covers the whole code.
+    if (getlen < 14)
+        fillBits();
+    unsigned b = unsigned(getbuf >> 56);
+    const unsigned upper = kPos.d_code[b];
+    const int extra = kPos.d_len[b] - 2;
+    b = (b << extra) | unsigned((getbuf << 8) >> (64 - extra));
+    getbuf <<= 8 + extra;
+    getlen -= quint8(8 + extra);
+    return int((upper << 6) | (b & 63));
+}
+
+bool LzHuff::expand(const QByteArray &in, QByteArray &out)
+{
+    codesize = 0;
+    textsize = 0;
+    out.clear();
+    m_in = &in;
+    m_inPos = 0;
+    m_out = &out;
+    nChar = N_CHAR;
+
+    const bool ok = decode();
+    const auto inSize = in.size();
+    m_in = nullptr;
+    m_out = nullptr;
+    if (!ok) {
+        qDebug("Expand: ERROR");
+        return false;
+    }
+    qDebug("Expand: %lld --> %lld", static_cast<long long>(inSize), static_cast<long long>(out.size()));
+    return true;
+}
+
+bool LzHuff::decode()
+{
+    putbuf = 0;
+    putlen = 0;
+    getbuf = 0;
+    getlen = 0;
+
+    textsize = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int byte = getInByte();
+        if (byte >= 0)
+            textsize |= quint64(byte) << (8 * k);
+        else
+            textsize |= ~quint64(0) << (8 * k);
+    }
+    if (textsize > MaxTextSize) {
+        const char *rule = "=====================================================================";
+        qDebug("%s", rule);
+        qDebug("WARNING: skipping file, compressed stream corrupted/wrong size !!!");
+        qDebug("Text size: %llu", static_cast<unsigned long long>(textsize));
+        qDebug("%s", rule);
+        return false;
+    }
+    if (textsize == 0)
+        return false;
+
+    startHuff();
+    // The ring's history is the output itself; before the first byte it
+    // reads as spaces.
+    const int length = int(textsize);
+    m_out->resize(length + F - 1);
+    char *const out = m_out->data();
+    int count = 0;
+    while (count < length) {
+        const int c = decodeChar();
+        if (c < 256) {
+            out[count++] = char(c);
+            continue;
+        }
+        const int distance = decodePosition() + 1;
+        const int j = c - 255 + THRESHOLD;
+        int from = count - distance;
+        if (from >= 0) {
+            for (int k = 0; k < j; ++k)
+                out[count + k] = out[from + k];
+        } else {
+            for (int k = 0; k < j; ++k, ++from)
+                out[count + k] = from >= 0 ? out[from] : kFill;
+        }
+        count += j;
+    }
+    m_out->resize(count);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Encoding.
+
+void LzHuff::initTree()
+{
+    quint16 *const rs = rson.get();
+    quint16 *const dd = dad.get();
+    for (int i = N + 1; i <= N + 256; ++i)
+        rs[i] = NIL;
+    for (int i = 0; i < N; ++i)
+        dd[i] = NIL;
+}
+
+void LzHuff::insertNode(short rIn)
+{
+    quint16 *const ls = lson.get();
+    quint16 *const rs = rson.get();
+    quint16 *const dd = dad.get();
+    const quint8 *const buf = text_buf.get();
+    const int r = rIn;
+    const quint8 *const key = buf + r;
+    // Bytes 1 to 28 of the key as big-endian words: comparing two such words
+    // as numbers orders them like their bytes, and the leading zero bits of
+    // their difference count the equal bytes. Bytes 21 to 24 are in two words.
+    static_assert(F == 29, "the word compare below covers bytes 1 to 28");
+    const quint64 key1 = qFromBigEndian<quint64>(key + 1);
+    const quint64 key9 = qFromBigEndian<quint64>(key + 9);
+    const quint64 key17 = qFromBigEndian<quint64>(key + 17);
+    const quint64 key21 = qFromBigEndian<quint64>(key + 21);
+
+    bool right = true;
+    int p = N + 1 + key[0];
+    rs[r] = ls[r] = NIL;
+    int bestLength = 0;
+    unsigned bestPosition = match_position;
+
+    for (;;) {
+        quint16 *const link = (right ? rs : ls) + p;
+        const int next = *link;
+        if (next == NIL) {
+            *link = quint16(r);
+            dd[r] = quint16(p);
+            match_length = qint16(bestLength);
+            match_position = quint16(bestPosition);
+            return;
+        }
+        p = next;
+
+        const quint8 *const other = buf + p;
+        quint64 mine = key1;
+        quint64 theirs = qFromBigEndian<quint64>(other + 1);
+        int i = 1;
+        if (mine == theirs) {
+            mine = key9;
+            theirs = qFromBigEndian<quint64>(other + 9);
+            i = 9;
+            if (mine == theirs) {
+                mine = key17;
+                theirs = qFromBigEndian<quint64>(other + 17);
+                i = 17;
+                if (mine == theirs) {
+                    mine = key21;
+                    theirs = qFromBigEndian<quint64>(other + 21);
+                    i = 21;
+                }
+            }
+        }
+        if (mine != theirs) {
+            i += qCountLeadingZeroBits(mine ^ theirs) >> 3;
+            right = mine > theirs;
+        } else {
+            i = F;
+        }
+
+        if (i > THRESHOLD) {
+            // Among equally long matches the nearest wins.
+            const unsigned position = unsigned((r - p) & (N - 1)) - 1;
+            if (i > bestLength) {
+                bestPosition = position;
+                bestLength = i;
+                if (i >= F)
+                    break;
+            } else if (i == bestLength && position < bestPosition) {
+                bestPosition = position;
+            }
+        }
+    }
+    match_length = qint16(bestLength);
+    match_position = quint16(bestPosition);
+
+    // A full-length match: the new string takes the old one's place.
+    dd[r] = dd[p];
+    ls[r] = ls[p];
+    rs[r] = rs[p];
+    dd[ls[p]] = quint16(r);
+    dd[rs[p]] = quint16(r);
+    if (rs[dd[p]] == p)
+        rs[dd[p]] = quint16(r);
+    else
+        ls[dd[p]] = quint16(r);
+    dd[p] = NIL;
+}
+
+void LzHuff::deleteNode(short pIn)
+{
+    quint16 *const ls = lson.get();
+    quint16 *const rs = rson.get();
+    quint16 *const dd = dad.get();
+    const int p = pIn;
+
+    if (dd[p] == NIL)
+        return;
+    int q;
+    if (rs[p] == NIL) {
+        q = ls[p];
+    } else if (ls[p] == NIL) {
+        q = rs[p];
+    } else {
+        q = ls[p];
+        if (rs[q] != NIL) {
+            do {
+                q = rs[q];
+            } while (rs[q] != NIL);
+            rs[dd[q]] = ls[q];
+            dd[ls[q]] = dd[q];
+            ls[q] = ls[p];
+            dd[ls[p]] = quint16(q);
+        }
+        rs[q] = rs[p];
+        dd[rs[p]] = quint16(q);
+    }
+    dd[q] = dd[p];
+    if (rs[dd[p]] == p)
+        rs[dd[p]] = quint16(q);
+    else
+        ls[dd[p]] = quint16(q);
+    dd[p] = NIL;
+}
+
+void LzHuff::flushFullBytes()
+{
+    while (putlen >= 8) {
+        m_out->append(char(putbuf >> 56));
+        putbuf <<= 8;
+        putlen -= 8;
+        ++codesize;
+    }
+}
+
+void LzHuff::putBits(quint64 bits, int count)
+{
+    // bits is left-aligned with nothing set past count; count is at most 56.
+    if (putlen + count > 64)
+        flushFullBytes();
+    putbuf |= bits >> putlen;
+    putlen = quint8(putlen + count);
+}
+
+void LzHuff::putcode(short l, unsigned short c)
+{
+    if (l <= 0)
+        return;
+    const int count = qMin<int>(l, 16);
+    const quint64 mask = ~quint64(0) << (64 - count);
+    putBits((quint64(c) << 48) & mask, count);
+}
+
+void LzHuff::encodeChar(unsigned short c)
+{
+    const quint16 *const pr = prnt.get();
+    // Gather the path leaf first into the top of a wide value, so it comes out
+    // root first. No depth limit: a deeper path is collected into a list.
+    quint64 code = 0;
+    int length = 0;
+    int k = pr[c + T];
+    do {
+        code = (code >> 1) | (quint64(k & 1) << 63);
+        ++length;
+        k = pr[k];
+    } while (k != R && length < kDirectCodeLevels);
+
+    if (k == R) {
+        putBits(code, length);
+    } else {
+        quint8 path[T];
+        int depth = 0;
+        for (k = pr[c + T]; k != R; k = pr[k])
+            path[depth++] = quint8(k & 1);
+        while (depth > 0)
+            putBits(quint64(path[--depth]) << 63, 1);
+    }
+    update(short(c));
+}
+
+void LzHuff::encodePosition(unsigned short p)
+{
+    const int upper = (p >> 6) & 63;
+    const int len = kPos.p_len[upper];
+    // Prefix code, then the low 6 bits verbatim, in one go.
+    const quint64 bits = (quint64(kPos.p_code[upper]) << 56) | (quint64(p & 63) << (58 - len));
+    putBits(bits, len + 6);
+}
+
+void LzHuff::encodeEnd()
+{
+    flushFullBytes();
+    if (putlen > 0) {
+        m_out->append(char(putbuf >> 56));
+        putbuf = 0;
+        putlen = 0;
+        ++codesize;
+    }
+}
+
+void LzHuff::compress(const QByteArray &in, QByteArray &out)
+{
+    codesize = 0;
+    textsize = 0;
+    out.clear();
+    m_in = &in;
+    m_inPos = 0;
+    m_out = &out;
+    nChar = N_CHAR;
+
+    encode();
+
+    m_in = nullptr;
+    m_out = nullptr;
+    qDebug("Compress: %lld --> %lld", static_cast<long long>(in.size()), static_cast<long long>(out.size()));
+}
+
+void LzHuff::encode()
+{
+    putbuf = 0;
+    putlen = 0;
+    getbuf = 0;
+    getlen = 0;
+
+    const int inSize = int(m_in->size());
+    const char *const inData = m_in->constData();
+    textsize = quint64(inSize);
+    // Typical song data compresses to well under half its size.
+    m_out->reserve(4 + inSize / 2 + 64);
+    for (int k = 0; k < 4; ++k)
+        m_out->append(char((textsize >> (8 * k)) & 0xFF));
+    if (textsize == 0)
+        return;
+
+    startHuff();
+    initTree();
+    quint8 *const buf = text_buf.get();
+    // The whole ring, mirror included, starts as spaces so that the stream
+    // depends on the input alone, also when the object is reused.
+    std::memset(buf, kFill, N + F - 1);
+
+    int s = 0;
+    int r = kRingStart;
+    int len = 0;
+    while (len < F && m_inPos < inSize)
+        buf[r + len++] = quint8(inData[m_inPos++]);
+    for (int i = 1; i <= F; ++i)
+        insertNode(short(r - i));
+    insertNode(short(r));
+
+    while (len > 0) {
+        if (match_length > len)
+            match_length = qint16(len);
+        if (match_length <= THRESHOLD) {
+            match_length = 1;
+            encodeChar(buf[r]);
+        } else {
+            encodeChar(quint16(match_length + 255 - THRESHOLD));
+            encodePosition(match_position);
+        }
+
+        const int last = match_length;
+        int i = 0;
+        for (; i < last && m_inPos < inSize; ++i) {
+            deleteNode(short(s));
+            const quint8 c = quint8(inData[m_inPos++]);
+            buf[s] = c;
+            if (s < F - 1)
+                buf[s + N] = c;
+            s = (s + 1) & (N - 1);
+            r = (r + 1) & (N - 1);
+            insertNode(short(r));
+        }
+        for (; i < last; ++i) {
+            deleteNode(short(s));
+            s = (s + 1) & (N - 1);
+            r = (r + 1) & (N - 1);
+            if (--len > 0)
+                insertNode(short(r));
+        }
+    }
+    encodeEnd();
+}

@@ -1,0 +1,90 @@
+#ifndef BREVIO_LZHUFF_H
+#define BREVIO_LZHUFF_H
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <memory>
+
+// LZHUF codec of the container body: LZSS over a 4 KiB ring with an adaptive
+// Huffman tree for literals and match lengths, look-ahead 29 (283 symbols).
+// A stream is a 4-byte little-endian length followed by the bits.
+class LzHuff
+{
+public:
+    static constexpr int N = 4096;
+    static constexpr int F = 29;
+    static constexpr int THRESHOLD = 2;
+    static constexpr int N_CHAR = 256 - THRESHOLD + F;
+    static constexpr int T = N_CHAR * 2 - 1;
+    static constexpr int R = T - 1;
+    static constexpr unsigned MAX_FREQ = 0x8000;
+    static constexpr int NIL = N;
+    // Largest expanded length the decoder accepts.
+    static constexpr quint64 MaxTextSize = 500000;
+
+    LzHuff();
+    ~LzHuff();
+    LzHuff(const LzHuff &) = delete;
+    LzHuff &operator=(const LzHuff &) = delete;
+
+    bool expand(const QByteArray &in, QByteArray &out);
+    void compress(const QByteArray &in, QByteArray &out);
+
+    bool decode();
+    void encode();
+
+    void startHuff();
+    void update(short c);
+    void reconst();
+
+    int decodeChar();
+    int decodePosition();
+    int getBit();
+    int getByte();
+    int getInByte();
+    int putOutByte(unsigned char c) const;
+
+    void initTree();
+    void insertNode(short r);
+    void deleteNode(short p);
+    void putcode(short l, unsigned short c);
+    void encodeChar(unsigned short c);
+    void encodePosition(unsigned short p);
+    void encodeEnd();
+
+private:
+    void fillBits();
+    void putBits(quint64 bits, int count);
+    void flushFullBytes();
+    void reserveOutput(int extra);
+
+    const QByteArray *m_in = nullptr;
+    int m_inPos = 0;
+    QByteArray *m_out = nullptr;
+
+    std::unique_ptr<quint16[]> freq; // T + 1, the last one a sentinel
+    std::unique_ptr<quint16[]> prnt; // T + N_CHAR; prnt[T + c] is the leaf of symbol c
+    std::unique_ptr<quint16[]> son;  // T
+    std::unique_ptr<quint16[]> lson; // N + 1
+    std::unique_ptr<quint16[]> rson; // N + 257; rson[N + 1 + b] roots the tree of first byte b
+    std::unique_ptr<quint16[]> dad;  // N + 1
+    std::unique_ptr<quint8[]> text_buf; // N + F - 1; the tail mirrors the head
+
+    // Bit buffers, left-aligned. They are 64 bits wide so that whole bytes
+    // move in and out rarely; the bit order is the same as in 16 bits.
+    quint64 putbuf = 0;
+    quint8 putlen = 0;
+    quint64 getbuf = 0;
+    quint8 getlen = 0;
+
+    quint64 textsize = 0;
+    quint64 codesize = 0;
+
+    quint16 match_position = 0;
+    qint16 match_length = 0;
+
+    qint16 nChar = N_CHAR;
+};
+
+#endif

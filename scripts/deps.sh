@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build needs, only those that are missing.
+# Usage: scripts/deps.sh [app] [test] [qt6] [bench] [fuzz]
+set -euo pipefail
+
+packages=(cmake g++ make qtbase5-dev)
+for group in "$@"; do
+    case "$group" in
+        app) packages+=(fonts-liberation) ;;
+        test) ;;
+        qt6) packages+=(qt6-base-dev) ;;
+        bench) packages+=(libbenchmark-dev) ;;
+        fuzz) packages+=(clang libclang-rt-dev) ;;
+        *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,35 @@
+#ifndef BREVIO_TESTS_LOGCAPTURE_H
+#define BREVIO_TESTS_LOGCAPTURE_H
+
+#include <QStringList>
+#include <QtGlobal>
+
+// Collects the debug log while alive, so tests can compare lines exactly.
+class LogCapture
+{
+public:
+    LogCapture() : m_previous(qInstallMessageHandler(&LogCapture::handler)) { s_active = this; }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_active = nullptr;
+    }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    const QStringList &lines() const { return m_lines; }
+    void clear() { m_lines.clear(); }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (s_active)
+            s_active->m_lines.append(message);
+    }
+
+    QtMessageHandler m_previous;
+    QStringList m_lines;
+    static inline LogCapture *s_active = nullptr;
+};
+
+#endif

@@ -1,0 +1,279 @@
+#include "container/lzhuff.h"
+
+#include "common/logcapture.h"
+#include "common/testdata.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
+
+const QString kRule(69, QLatin1Char('='));
+
+QStringList refusedLines(const QString &size)
+{
+    return {kRule, QStringLiteral("WARNING: skipping file, compressed stream corrupted/wrong size !!!"),
+            QStringLiteral("Text size: ") + size, kRule, QStringLiteral("Expand: ERROR")};
+}
+
+QByteArray compressed(const QByteArray &input)
+{
+    LogCapture quiet;
+    LzHuff codec;
+    QByteArray stream;
+    codec.compress(input, stream);
+    return stream;
+}
+
+} // namespace
+
+class TestLzHuff : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void expandVectors_data();
+    void expandVectors();
+    void compressVectors_data();
+    void compressVectors();
+    void freshTreeCodeLengths_data();
+    void freshTreeCodeLengths();
+    void roundTrip_data();
+    void roundTrip();
+    void streamsTheDecoderRefuses_data();
+    void streamsTheDecoderRefuses();
+    void largestLengthIsAccepted();
+    void corruptStreamsStayBounded_data();
+    void corruptStreamsStayBounded();
+    void objectsAreReusable();
+    void debugLines();
+};
+
+void TestLzHuff::expandVectors_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArray>("expanded");
+
+    QTest::newRow("three literals") << hex("03000000 2B2C2D") << QByteArray("abc");
+    QTest::newRow("one match into the pre-filled spaces") << hex("1D000000 E40E00") << QByteArray(29, ' ');
+    // Zero bits past the end: symbol 54 ('6'), then a match of 29 at position 0.
+    QTest::newRow("stream cut after its length prefix") << hex("05000000") << QByteArray(30, '6');
+    QTest::newRow("literal then match of 29 at position 0")
+        << compressed(QByteArray(30, 'x')) << QByteArray(30, 'x');
+}
+
+void TestLzHuff::expandVectors()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArray, expanded);
+
+    LogCapture log;
+    LzHuff codec;
+    QByteArray out("stale");
+    QVERIFY(codec.expand(stream, out));
+    QCOMPARE(out, expanded);
+}
+
+void TestLzHuff::compressVectors_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("stream");
+
+    QTest::newRow("empty input") << QByteArray() << hex("00000000");
+    QTest::newRow("one byte, 8-bit code") << QByteArray("A") << hex("01000000 0B");
+    QTest::newRow("three literals") << QByteArray("abc") << hex("03000000 2B2C2D");
+    QTest::newRow("29 spaces, one match at position 28") << QByteArray(29, ' ') << hex("1D000000 E40E00");
+}
+
+void TestLzHuff::compressVectors()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, stream);
+    QCOMPARE(compressed(input), stream);
+}
+
+void TestLzHuff::freshTreeCodeLengths_data()
+{
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<int>("streamSize");
+
+    // 9-bit codes need a second byte, 8-bit codes fill exactly one.
+    QTest::newRow("symbol 0 has 9 bits") << 0 << 6;
+    QTest::newRow("symbol 53 has 9 bits") << 53 << 6;
+    QTest::newRow("symbol 54 has 8 bits") << 54 << 5;
+    QTest::newRow("symbol 255 has 8 bits") << 255 << 5;
+}
+
+void TestLzHuff::freshTreeCodeLengths()
+{
+    QFETCH(int, byte);
+    QFETCH(int, streamSize);
+
+    const QByteArray input(1, char(byte));
+    const QByteArray stream = compressed(input);
+    QCOMPARE(int(stream.size()), streamSize);
+
+    LogCapture quiet;
+    LzHuff codec;
+    QByteArray out;
+    QVERIFY(codec.expand(stream, out));
+    QCOMPARE(out, input);
+}
+
+void TestLzHuff::roundTrip_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("expectedStreamSize"); // -1: not checked
+
+    const int sizes[] = {1, 2, 3, 28, 29, 30, 31, 57, 58, 100, 4066, 4067, 4095, 4096, 4097, 8192, 65536, 500000};
+    for (int size : sizes) {
+        QTest::addRow("random, %d bytes", size) << TestData::random(size, quint64(size)) << -1;
+        QTest::addRow("repetitive, %d bytes", size) << TestData::repetitive(size, quint64(size)) << -1;
+        QTest::addRow("midi-like, %d bytes", size) << TestData::midiLike(size, quint64(size)) << -1;
+    }
+    QTest::newRow("1000 bytes 78 in 66 bytes") << QByteArray(1000, 'x') << 66;
+    QTest::newRow("500000 zero bytes") << QByteArray(500000, '\0') << -1;
+    QTest::newRow("all byte values") << [] {
+        QByteArray all;
+        for (int i = 0; i < 256 * 8; ++i)
+            all.append(char(i * 37 + (i >> 8)));
+        return all;
+    }() << -1;
+}
+
+void TestLzHuff::roundTrip()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, expectedStreamSize);
+
+    const QByteArray stream = compressed(input);
+    if (expectedStreamSize >= 0)
+        QCOMPARE(int(stream.size()), expectedStreamSize);
+    QCOMPARE(stream.left(4), hex("00000000").replace(0, 4, [&] {
+        QByteArray prefix(4, '\0');
+        for (int k = 0; k < 4; ++k)
+            prefix[k] = char((input.size() >> (8 * k)) & 0xFF);
+        return prefix;
+    }()));
+
+    LogCapture quiet;
+    LzHuff codec;
+    QByteArray out;
+    QVERIFY(codec.expand(stream, out));
+    QCOMPARE(out.size(), input.size());
+    QVERIFY(out == input);
+}
+
+void TestLzHuff::streamsTheDecoderRefuses_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("length 0") << hex("00000000") << QStringList {QStringLiteral("Expand: ERROR")};
+    QTest::newRow("length 0 with bits") << hex("00000000 FFFF") << QStringList {QStringLiteral("Expand: ERROR")};
+    QTest::newRow("compress of nothing") << compressed(QByteArray()) << QStringList {QStringLiteral("Expand: ERROR")};
+    QTest::newRow("length 500001") << hex("21A10700") << refusedLines(QStringLiteral("500001"));
+    QTest::newRow("compress of 500001 bytes")
+        << compressed(TestData::midiLike(500001)) << refusedLines(QStringLiteral("500001"));
+    QTest::newRow("length FFFFFFFF") << hex("FFFFFFFF") << refusedLines(QStringLiteral("4294967295"));
+    QTest::newRow("empty stream") << QByteArray() << refusedLines(QStringLiteral("18446744073709551615"));
+    // A missing byte k contributes all ones from bit 8k up.
+    QTest::newRow("three bytes") << hex("030000") << refusedLines(QStringLiteral("18446744073692774403"));
+    QTest::newRow("one byte") << hex("05") << refusedLines(QStringLiteral("18446744073709551365"));
+}
+
+void TestLzHuff::streamsTheDecoderRefuses()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(QStringList, lines);
+
+    LogCapture log;
+    LzHuff codec;
+    QByteArray out("stale");
+    QVERIFY(!codec.expand(stream, out));
+    QVERIFY(out.isEmpty());
+    QCOMPARE(log.lines(), lines);
+}
+
+void TestLzHuff::largestLengthIsAccepted()
+{
+    // 500000 with no bits at all: zero bits decode to something of that length.
+    LogCapture log;
+    LzHuff codec;
+    QByteArray out;
+    QVERIFY(codec.expand(hex("20A10700"), out));
+    QVERIFY(out.size() >= 500000);
+    QVERIFY(out.size() <= 500000 + 28);
+}
+
+void TestLzHuff::corruptStreamsStayBounded_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("declared");
+
+    const QByteArray good = compressed(TestData::midiLike(20000, 9));
+    for (int cut : {5, 6, 100, 1000, int(good.size()) - 1})
+        QTest::addRow("valid stream cut to %d bytes", cut) << good.left(cut) << 20000;
+    for (quint64 seed = 1; seed <= 6; ++seed) {
+        QByteArray noise = TestData::random(300, seed);
+        const quint32 declared = quint32(seed * 83000);
+        for (int k = 0; k < 4; ++k)
+            noise[k] = char((declared >> (8 * k)) & 0xFF);
+        QTest::addRow("random bits declaring %u bytes", declared) << noise << int(declared);
+    }
+    QByteArray flipped = good;
+    flipped[200] = char(flipped.at(200) ^ 0x10);
+    QTest::newRow("one flipped bit") << flipped << 20000;
+}
+
+void TestLzHuff::corruptStreamsStayBounded()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, declared);
+
+    LogCapture quiet;
+    LzHuff codec;
+    QByteArray out;
+    QVERIFY(codec.expand(stream, out));
+    QVERIFY(out.size() >= declared);
+    QVERIFY(out.size() <= declared + 28);
+}
+
+void TestLzHuff::objectsAreReusable()
+{
+    const QByteArray first = TestData::midiLike(50000, 4);
+    const QByteArray second = TestData::random(3000, 5);
+    const QByteArray firstStream = compressed(first);
+
+    LogCapture quiet;
+    LzHuff codec;
+    QByteArray stream;
+    codec.compress(second, stream);
+    codec.compress(first, stream);
+    QCOMPARE(stream, firstStream);
+
+    QByteArray out;
+    QVERIFY(codec.expand(firstStream, out));
+    QVERIFY(out == first);
+    QVERIFY(!codec.expand(hex("00000000"), out));
+    QVERIFY(codec.expand(firstStream, out));
+    QVERIFY(out == first);
+}
+
+void TestLzHuff::debugLines()
+{
+    LogCapture log;
+    LzHuff codec;
+    QByteArray stream;
+    codec.compress(QByteArray("abc"), stream);
+    QByteArray out;
+    QVERIFY(codec.expand(stream, out));
+    QCOMPARE(log.lines(), (QStringList {QStringLiteral("Compress: 3 --> 7"), QStringLiteral("Expand: 7 --> 3")}));
+}
+
+QTEST_GUILESS_MAIN(TestLzHuff)
+#include "tst_lzhuff.moc"
