@@ -369,20 +369,29 @@ void LzHuff::insertNode(short rIn)
     bool right = true;
     int p = N + 1 + key[0];
     rs[r] = ls[r] = NIL;
-    int bestLength = 0;
-    unsigned bestPosition = match_position;
+    // Only matches longer than THRESHOLD count.
+    int best = (THRESHOLD << 12) | (N - 1);
 
+    // The walk is bound by the latency of its loads: both links of a node are
+    // read while its bytes are compared, and the side is then selected.
+    int leftChild = NIL;
+    int rightChild = rs[p];
     for (;;) {
-        quint16 *const link = (right ? rs : ls) + p;
-        const int next = *link;
+        const int next = right ? rightChild : leftChild;
         if (next == NIL) {
-            *link = quint16(r);
+            (right ? rs : ls)[p] = quint16(r);
             dd[r] = quint16(p);
-            match_length = qint16(bestLength);
-            match_position = quint16(bestPosition);
+            if ((best >> 12) > THRESHOLD) {
+                match_length = qint16(best >> 12);
+                match_position = quint16((best & (N - 1)) ^ (N - 1));
+            } else {
+                match_length = 0;
+            }
             return;
         }
         p = next;
+        leftChild = ls[p];
+        rightChild = rs[p];
 
         const quint8 *const other = buf + p;
         quint64 mine = key1;
@@ -410,21 +419,18 @@ void LzHuff::insertNode(short rIn)
             i = F;
         }
 
-        if (i > THRESHOLD) {
-            // Among equally long matches the nearest wins.
-            const unsigned position = unsigned((r - p) & (N - 1)) - 1;
-            if (i > bestLength) {
-                bestPosition = position;
-                bestLength = i;
-                if (i >= F)
-                    break;
-            } else if (i == bestLength && position < bestPosition) {
-                bestPosition = position;
-            }
-        }
+        if (i >= F)
+            break;
+        // A match scores its length, then its nearness: the best score is the
+        // longest match, the nearest among equally long ones. Whether a node
+        // improves it is a coin toss to the branch predictor and nothing later
+        // waits for it, so it is a selection, not a branch.
+        const int score = (i << 12) | (((r - p - 1) & (N - 1)) ^ (N - 1));
+        best = qMax(best, score);
     }
-    match_length = qint16(bestLength);
-    match_position = quint16(bestPosition);
+    // A full-length match ends the walk; nothing else can be longer.
+    match_length = F;
+    match_position = quint16(((r - p) & (N - 1)) - 1);
 
     // A full-length match: the new string takes the old one's place.
     dd[r] = dd[p];
@@ -467,22 +473,23 @@ void LzHuff::deleteNode(short pIn)
         rs[q] = rs[p];
         dd[rs[p]] = quint16(q);
     }
-    dd[q] = dd[p];
-    if (rs[dd[p]] == p)
-        rs[dd[p]] = quint16(q);
-    else
-        ls[dd[p]] = quint16(q);
+    const int parent = dd[p];
+    dd[q] = quint16(parent);
+    (rs[parent] == p ? rs : ls)[parent] = quint16(q);
     dd[p] = NIL;
 }
 
 void LzHuff::flushFullBytes()
 {
-    while (putlen >= 8) {
-        m_out->append(char(putbuf >> 56));
-        putbuf <<= 8;
-        putlen -= 8;
-        ++codesize;
-    }
+    const int count = putlen / 8;
+    if (count == 0)
+        return;
+    char bytes[8];
+    qToBigEndian(putbuf, bytes);
+    m_out->append(bytes, count);
+    putbuf = count == 8 ? 0 : putbuf << (8 * count);
+    putlen = quint8(putlen - 8 * count);
+    codesize += quint64(count);
 }
 
 void LzHuff::putBits(quint64 bits, int count)

@@ -3,6 +3,7 @@
 #include "common/logcapture.h"
 #include "common/testdata.h"
 
+#include <QCryptographicHash>
 #include <QtTest>
 
 namespace {
@@ -40,6 +41,8 @@ private slots:
     void expandVectors();
     void compressVectors_data();
     void compressVectors();
+    void streamsStayTheSame_data();
+    void streamsStayTheSame();
     void freshTreeCodeLengths_data();
     void freshTreeCodeLengths();
     void roundTrip_data();
@@ -94,6 +97,33 @@ void TestLzHuff::compressVectors()
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, stream);
     QCOMPARE(compressed(input), stream);
+}
+
+void TestLzHuff::streamsStayTheSame_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("streamSize");
+    QTest::addColumn<QByteArray>("md5");
+
+    // Streams must stay bit-exact for other readers and writers of the format;
+    // these pin the match choices (longest, then nearest) on larger inputs.
+    QTest::newRow("midi-like 500000") << TestData::midiLike(500000) << 137207
+                                      << QByteArray("bd33bf9942afcfec5435c077fcdf7cf7");
+    QTest::newRow("random 300000") << TestData::random(300000) << 300244
+                                   << QByteArray("34c0327042286edcaf794113db08dd3d");
+    QTest::newRow("repetitive 400000") << TestData::repetitive(400000) << 19303
+                                       << QByteArray("a69f5204f09d620a6ad6dfbafa8a2f5d");
+}
+
+void TestLzHuff::streamsStayTheSame()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(int, streamSize);
+    QFETCH(QByteArray, md5);
+
+    const QByteArray stream = compressed(input);
+    QCOMPARE(int(stream.size()), streamSize);
+    QCOMPARE(QCryptographicHash::hash(stream, QCryptographicHash::Md5).toHex(), md5);
 }
 
 void TestLzHuff::freshTreeCodeLengths_data()
