@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each for the given number of
+# seconds (default 300). Findings land in fuzz/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-300}
+
+bash scripts/deps.sh fuzz
+build=build-fuzz
+CXX=clang++ CC=clang cmake -S . -B "$build" -DBREVIO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)"
+
+status=0
+for target in fuzz_lzhuff fuzz_pqxheader; do
+    corpus=fuzz/corpus/$target
+    mkdir -p "$corpus" fuzz/artifacts
+    echo "== $target for ${seconds}s"
+    if ! "$build/fuzz/$target" "$corpus" -max_total_time="$seconds" -max_len=600000 \
+            -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=fuzz/artifacts/"$target"- \
+            2> "fuzz/artifacts/$target.log"; then
+        echo "$target found a problem; see fuzz/artifacts/$target.log"
+        status=1
+    fi
+    grep -E 'stat::number_of_executed_units|stat::peak_rss_mb|cov:' "fuzz/artifacts/$target.log" | tail -3
+done
+exit $status
