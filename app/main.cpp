@@ -6,7 +6,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     MainWindow window;
-    window.setWindowFlags(Qt::FramelessWindowHint);
+    window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     window.show();
     return app.exec();
 }

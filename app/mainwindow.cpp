@@ -1,11 +1,205 @@
 #include "mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QUrl>
+#include <QtDebug>
+
+#include <cstdlib>
+
+namespace {
+
+const char *const kProgressStyle = " QProgressBar {border: 2px solid grey;border-radius: 5px; text-align: center;} "
+                                   "QProgressBar::chunk {background-color: #6196d1;width: 20px;}";
+const char *const kLogoStyle = "background-image: url(\":/imgs/logo\");";
+// About 30 repaints a second keep the window alive without slowing the run.
+constexpr int kRepaintIntervalMs = 33;
+constexpr int kFailuresListed = 15;
+
+} // namespace
+
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    qDebug().noquote() << QStringLiteral("App path : ") + QCoreApplication::applicationDirPath();
+
+    QPalette background = palette();
+    background.setBrush(QPalette::Window, QBrush(QPixmap(QStringLiteral(":/imgs/sfondo_prog.png"))));
+    setPalette(background);
+
+    ui->progressBar->setStyleSheet(QString::fromLatin1(kProgressStyle));
+    ui->frame->setStyleSheet(QString::fromLatin1(kLogoStyle));
+
+    set_graphic();
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::set_graphic()
+{
+    ui->label->setText(QStringLiteral("Nessun percorso selezionato"));
+    ui->label_Bar->clear();
+    ui->progressBar->setValue(0);
+    ui->progressBar->setMinimum(0);
+    ui->progressBar->setMaximum(100);
+    ui->pushButton->setEnabled(true);
+    ui->pushButton_2->setEnabled(true);
+    ui->pushButton_3->setEnabled(false);
+    ui->pushButton_5->setEnabled(false);
+    ui->pushButton_6->setEnabled(false);
+    run.reset();
+}
+
+void MainWindow::on_pushButton_clicked()
+{
+    if (m_running)
+        return;
+    const QString path = QFileDialog::getOpenFileName(this, tr("Scegli il file PQ3, PQ4 o PQ5 originale"),
+                                                      QStringLiteral("/home"), QStringLiteral("*.PQ*"));
+    if (path.isEmpty())
+        return;
+    run.chooseFile(path);
+    ui->pushButton_3->setEnabled(true);
+    ui->label->setText(QStringLiteral("File selezionato: ") + path);
+}
+
+void MainWindow::on_pushButton_2_clicked()
+{
+    if (m_running)
+        return;
+    const QString path = QFileDialog::getExistingDirectory(this, tr("Selezione Cartella"), QStringLiteral("/home"),
+                                                           QFileDialog::ShowDirsOnly);
+    const QString last = QDir(path).dirName();
+    if (path.isEmpty() || last.isEmpty() || last == QLatin1String("."))
+        return;
+
+    ui->pushButton_3->setEnabled(false);
+    const bool found = run.chooseFolder(path);
+    ui->label->setText(QStringLiteral("Percorso selezionato: ") + run.dir.absolutePath());
+    if (found) {
+        ui->pushButton_3->setEnabled(true);
+    } else {
+        QMessageBox::warning(this, QStringLiteral("Attenzione"),
+                             QStringLiteral("Nessun file di tipo PQ3, PQ4 o PQ5 trovato nel percorso selezionato.\n"
+                                            " Selezionare un altro percorso e riprovare."));
+    }
+}
+
+void MainWindow::on_pushButton_3_clicked()
+{
+    if (m_running || !run.canStart())
+        return;
+    m_running = true;
+    // The window is locked while files move; a layout picked now is for the next run.
+    ui->pushButton->setEnabled(false);
+    ui->pushButton_2->setEnabled(false);
+    ui->pushButton_3->setEnabled(false);
+
+    run.beginRun(selectedLayout());
+    showProgress();
+    QCoreApplication::processEvents();
+    QElapsedTimer sinceRepaint;
+    sinceRepaint.start();
+    while (!run.atEnd() && !m_quitRequested) {
+        rename_file();
+        if (sinceRepaint.elapsed() >= kRepaintIntervalMs) {
+            showProgress();
+            QCoreApplication::processEvents();
+            sinceRepaint.restart();
+        }
+    }
+    set_final_file_name();
+    if (m_quitRequested)
+        std::exit(0);
+
+    ui->progressBar->setValue(100);
+    ui->pushButton_5->setEnabled(true);
+    ui->pushButton_6->setEnabled(true);
+    ui->label_Bar->setText(QStringLiteral("Operazione Completata."));
+    m_running = false;
+    reportFailures();
+}
+
+void MainWindow::on_pushButton_5_clicked()
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(run.file_info_string));
+}
+
+void MainWindow::on_pushButton_6_clicked()
+{
+    if (!m_running)
+        set_graphic();
+}
+
+void MainWindow::on_pushBtnQuit_clicked()
+{
+    // During a run, end once the current file and the final numbering are
+    // done, so that no file keeps a temporary name.
+    if (m_running) {
+        m_quitRequested = true;
+        return;
+    }
+    std::exit(0);
+}
+
+void MainWindow::rename_file()
+{
+    run.next();
+}
+
+void MainWindow::set_final_file_name()
+{
+    run.finish();
+}
+
+RenameEngine::Layout MainWindow::selectedLayout() const
+{
+    if (ui->radioButton->isChecked())
+        return RenameEngine::AuthorTitle;
+    if (ui->radioButton_2->isChecked())
+        return RenameEngine::TitleAuthor;
+    return RenameEngine::TitleOnly;
+}
+
+void MainWindow::showProgress()
+{
+    const int total = run.total();
+    const int current = qMin(run.done() + 1, total);
+    if (run.folder)
+        ui->label_Bar->setText(QStringLiteral("Elaborazione dei file in corso: %1/%2").arg(current).arg(total));
+    else
+        ui->label_Bar->setText(QStringLiteral("Elaborazione file in corso: 1/1"));
+    ui->progressBar->setValue(total > 0 ? int(qint64(run.done()) * 100 / total) : 0);
+}
+
+void MainWindow::reportFailures()
+{
+    const auto &failures = run.failures();
+    if (failures.isEmpty())
+        return;
+    const QString summary = failures.size() == 1
+        ? QStringLiteral("1 file non è stato rinominato:")
+        : QStringLiteral("%1 file non sono stati rinominati:").arg(failures.size());
+    QStringList shown;
+    QStringList all;
+    for (const RenameEngine::Failure &failure : failures) {
+        const QString line = QFileInfo(failure.path).fileName() + QStringLiteral(": ") + failure.reason;
+        all.append(failure.path + QStringLiteral(": ") + failure.reason);
+        if (shown.size() < kFailuresListed)
+            shown.append(line);
+    }
+    if (failures.size() > kFailuresListed)
+        shown.append(QStringLiteral("… e altri %1.").arg(failures.size() - kFailuresListed));
+
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Attenzione"), summary + QLatin1Char('\n') + shown.join(QLatin1Char('\n')),
+                    QMessageBox::Ok, this);
+    box.setDetailedText(all.join(QLatin1Char('\n')));
+    box.exec();
+}

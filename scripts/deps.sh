@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
-# Usage: scripts/deps.sh [app] [test] [qt6] [bench] [fuzz]
+# Usage: scripts/deps.sh [app] [test] [qt6] [bench] [fuzz] [screenshot]
 set -euo pipefail
 
 packages=(cmake g++ make qtbase5-dev)
@@ -11,6 +11,7 @@ for group in "$@"; do
         qt6) packages+=(qt6-base-dev) ;;
         bench) packages+=(libbenchmark-dev) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
+        screenshot) packages+=(xvfb imagemagick) ;;
         *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
     esac
 done
