@@ -246,11 +246,12 @@ void RenameEngine::rename_file()
 
     if (!m_taken.contains(target)) {
         QString error;
-        if (renameWithin(folderPath, name, target, &error)) {
+        if (renameWithin(folderPath, name, target, &error)
+            || (name.compare(target, Qt::CaseInsensitive) == 0 && renameCaseOnly(folderPath, name, target, &error))) {
             ++m_renamed;
             return;
         }
-        if (!existsIn(folderPath, target)) {
+        if (name.compare(target, Qt::CaseInsensitive) == 0 || !existsIn(folderPath, target)) {
             fail(Original_FileName, QStringLiteral("impossibile rinominare il file (%1)").arg(error));
             return;
         }
@@ -284,6 +285,25 @@ void RenameEngine::moveToTemporary(const QString &folderPath, const QString &nam
         return;
     }
     fail(Original_FileName, QStringLiteral("nessun nome temporaneo libero"));
+}
+
+// Some file systems that ignore letter case refuse a rename that changes only
+// the case, taking the target for another file: go through a free name.
+bool RenameEngine::renameCaseOnly(const QString &folderPath, const QString &name, const QString &target,
+                                  QString *error)
+{
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        const QString step = target + QStringLiteral("___") + QString::number(std::rand() % kTemporaryNumbers);
+        if (m_taken.contains(step) || existsIn(folderPath, step))
+            continue;
+        if (!renameWithin(folderPath, name, step, error))
+            return false;
+        if (renameWithin(folderPath, step, target, error))
+            return true;
+        renameWithin(folderPath, step, name, nullptr);
+        return false;
+    }
+    return false;
 }
 
 void RenameEngine::set_final_file_name()

@@ -91,6 +91,7 @@ private:
 
     void listFolder(const QString &folderPath);
     bool renameWithin(const QString &folderPath, const QString &from, const QString &to, QString *error);
+    bool renameCaseOnly(const QString &folderPath, const QString &name, const QString &target, QString *error);
     bool existsIn(const QString &folderPath, const QString &name) const;
     void moveToTemporary(const QString &folderPath, const QString &name, const QString &base,
                          const QString &extension);

@@ -1,0 +1,476 @@
+#include "renameengine.h"
+
+#include "common/songfiles.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using Layout = RenameEngine::Layout;
+Q_DECLARE_METATYPE(RenameEngine::Layout)
+
+namespace {
+
+struct Song
+{
+    QString name;
+    QString title;
+    QString author;
+};
+
+// Every entry of a folder: name -> the name the file was first written
+// under, or "<dir>" for a folder.
+QMap<QString, QString> contents(const QString &path)
+{
+    QMap<QString, QString> result;
+    const QDir dir(path);
+    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries)
+        result.insert(entry.fileName(), entry.isDir() ? QStringLiteral("<dir>") : SongFiles::originOf(entry.filePath()));
+    return result;
+}
+
+bool hasTemporaryName(const QMap<QString, QString> &entries)
+{
+    static const QRegularExpression temporary(QStringLiteral("___\\d+\\.[^.]+$"));
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (temporary.match(it.key()).hasMatch())
+            return true;
+    }
+    return false;
+}
+
+QStringList sortedValues(const QMap<QString, QString> &map)
+{
+    QStringList values = map.values();
+    values.sort();
+    return values;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Song)
+Q_DECLARE_METATYPE(QVector<Song>)
+
+namespace {
+
+class Folder
+{
+public:
+    Folder() { QVERIFY(m_temp.isValid()); }
+    QString path() const { return m_temp.path(); }
+    QDir dir() const { return QDir(m_temp.path()); }
+    void add(const QVector<Song> &songs) const
+    {
+        for (const Song &song : songs)
+            QVERIFY(SongFiles::writeSong(dir(), song.name, song.title, song.author));
+    }
+
+private:
+    QTemporaryDir m_temp;
+};
+
+} // namespace
+
+class TestRenameEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void baseName_data();
+    void baseName();
+    void longNamesFit_data();
+    void longNamesFit();
+    void folderRun_data();
+    void folderRun();
+    void laterFileHoldsTheTarget();
+    void clashOrderFollowsTemporaryNames();
+    void secondRunChangesNothing();
+    void namesWithTripleUnderscore();
+    void singleFile_data();
+    void singleFile();
+    void folderFilterIgnoresCase();
+    void failuresAreReported();
+    void resetKeepsNameFilters();
+    void caseInsensitiveFileSystem();
+};
+
+void TestRenameEngine::baseName_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("base");
+
+    QTest::newRow("author - title") << RenameEngine::AuthorTitle << "Sole" << "Rossi" << "Rossi - Sole";
+    QTest::newRow("title - author") << RenameEngine::TitleAuthor << "Sole" << "Rossi" << "Sole - Rossi";
+    QTest::newRow("title only") << RenameEngine::TitleOnly << "Sole" << "Rossi" << "Sole";
+    QTest::newRow("empty author keeps the separator") << RenameEngine::AuthorTitle << "Sole" << "" << " - Sole";
+    QTest::newRow("both empty") << RenameEngine::TitleAuthor << "" << "" << " - ";
+    QTest::newRow("no title under title only") << RenameEngine::TitleOnly << "" << "Rossi" << "";
+    QTest::newRow("slash cannot move a file") << RenameEngine::AuthorTitle << "Back/In Black" << "AC/DC"
+                                              << "AC_DC - Back_In Black";
+    QTest::newRow("control characters") << RenameEngine::TitleOnly << QStringLiteral("Sole\tMare\x01\x7F")
+                                        << "" << "Sole_Mare__";
+    QTest::newRow("C1 control character") << RenameEngine::TitleOnly << QStringLiteral("A\u0085B") << "" << "A_B";
+    QTest::newRow("no hidden names") << RenameEngine::TitleOnly << ".Sole" << "" << "_Sole";
+    QTest::newRow("no hidden names from the author") << RenameEngine::AuthorTitle << "Sole" << "..Rossi"
+                                                     << "_.Rossi - Sole";
+    QTest::newRow("letters and case kept") << RenameEngine::TitleOnly << QStringLiteral("Città Blu") << ""
+                                           << QStringLiteral("Città Blu");
+}
+
+void TestRenameEngine::baseName()
+{
+    QFETCH(Layout, layout);
+    QFETCH(QString, title);
+    QFETCH(QString, author);
+    QFETCH(QString, base);
+    QCOMPARE(RenameEngine::newBaseName(layout, title, author, 4), base);
+}
+
+void TestRenameEngine::longNamesFit_data()
+{
+    QTest::addColumn<QString>("piece");
+
+    QTest::newRow("ascii") << QStringLiteral("a");
+    QTest::newRow("two-byte letters") << QStringLiteral("\u00E8");
+    QTest::newRow("three-byte signs") << QStringLiteral("\u266B");
+    QTest::newRow("four-byte signs") << QString::fromUcs4(U"\U0001F3A4");
+}
+
+void TestRenameEngine::longNamesFit()
+{
+    QFETCH(QString, piece);
+
+    // Headers hold at most 32 bytes per field, but the name builder serves
+    // any text: whatever its length, the numbered name must fit in 255 bytes
+    // and no character may be split.
+    const QString title = piece.repeated(300);
+    const QString base = RenameEngine::newBaseName(RenameEngine::TitleAuthor, title, QStringLiteral("Rossi"), 4);
+    const QByteArray numbered = (base + QStringLiteral(" (999999).pq3")).toUtf8();
+    QVERIFY(numbered.size() <= 255);
+    QVERIFY(numbered.size() > 255 - 4);
+    QCOMPARE(QString::fromUtf8(base.toUtf8()), base);
+    QVERIFY(!base.isEmpty() && !base.back().isHighSurrogate());
+
+    // And on disk: two such songs end numbered in their folder.
+    Folder folder;
+    const QString author = piece.repeated(16);
+    folder.add({{"a.pq3", piece.repeated(16), author}, {"b.pq3", piece.repeated(16), author}});
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(folder.path()));
+    engine.run(RenameEngine::AuthorTitle);
+    QVERIFY(engine.failures().isEmpty());
+    const auto after = contents(folder.path());
+    QCOMPARE(after.size(), 2);
+    QVERIFY(!hasTemporaryName(after));
+}
+
+void TestRenameEngine::folderRun_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::addColumn<QVector<Song>>("songs");
+    QTest::addColumn<QStringList>("names"); // the folder afterwards
+
+    QTest::newRow("each layout: author - title")
+        << RenameEngine::AuthorTitle << QVector<Song> {{"a.pq3", "Sole", "Rossi"}} << QStringList {"Rossi - Sole.pq3"};
+    QTest::newRow("each layout: title - author")
+        << RenameEngine::TitleAuthor << QVector<Song> {{"a.pq3", "Sole", "Rossi"}} << QStringList {"Sole - Rossi.pq3"};
+    QTest::newRow("each layout: title only")
+        << RenameEngine::TitleOnly << QVector<Song> {{"a.pq3", "Sole", "Rossi"}} << QStringList {"Sole.pq3"};
+    QTest::newRow("extension keeps its letter case")
+        << RenameEngine::AuthorTitle << QVector<Song> {{"a.PQ4", "Sole", "Rossi"}, {"b.Pq5", "Luna", "Rossi"}}
+        << QStringList {"Rossi - Luna.Pq5", "Rossi - Sole.PQ4"};
+    QTest::newRow("two songs, one name")
+        << RenameEngine::AuthorTitle << QVector<Song> {{"a.pq3", "Sole", "Rossi"}, {"b.pq3", "Sole", "Rossi"}}
+        << QStringList {"Rossi - Sole (1).pq3", "Rossi - Sole.pq3"};
+    QTest::newRow("three songs, one name")
+        << RenameEngine::AuthorTitle
+        << QVector<Song> {{"a.pq3", "Sole", "Rossi"}, {"b.pq3", "Sole", "Rossi"}, {"c.pq3", "Sole", "Rossi"}}
+        << QStringList {"Rossi - Sole (1).pq3", "Rossi - Sole (2).pq3", "Rossi - Sole.pq3"};
+    QTest::newRow("two clashes on different names")
+        << RenameEngine::TitleOnly
+        << QVector<Song> {{"a.pq3", "Sole", ""}, {"b.pq3", "Sole", ""}, {"c.pq3", "Luna", ""}, {"d.pq3", "Luna", ""}}
+        << QStringList {"Luna (1).pq3", "Luna.pq3", "Sole (1).pq3", "Sole.pq3"};
+    QTest::newRow("a song already named stays")
+        << RenameEngine::AuthorTitle << QVector<Song> {{"Rossi - Sole.pq3", "Sole", "Rossi"}}
+        << QStringList {"Rossi - Sole.pq3"};
+    QTest::newRow("a number already on disk is skipped")
+        << RenameEngine::AuthorTitle
+        << QVector<Song> {{"Rossi - Sole (1).pq3", "Sole (1)", "Rossi"}, {"a.pq3", "Sole", "Rossi"},
+                          {"b.pq3", "Sole", "Rossi"}, {"c.pq3", "Sole", "Rossi"}}
+        << QStringList {"Rossi - Sole (1).pq3", "Rossi - Sole (2).pq3", "Rossi - Sole (3).pq3", "Rossi - Sole.pq3"};
+    QTest::newRow("a name held by something that is no song")
+        << RenameEngine::AuthorTitle
+        << QVector<Song> {{"a.pq3", "Sole", "Rossi"}, {"Rossi - Sole.pq3.txt", "", ""}, {".Rossi - Sole.pq3", "", ""}}
+        << QStringList {".Rossi - Sole.pq3", "Rossi - Sole.pq3", "Rossi - Sole.pq3.txt"};
+    QTest::newRow("a file too short for a title keeps its name")
+        << RenameEngine::TitleOnly << QVector<Song> {{"a.pq3", "", ""}, {"b.pq3", "", ""}}
+        << QStringList {"a.pq3", "b.pq3"};
+    QTest::newRow("empty title and author")
+        << RenameEngine::AuthorTitle << QVector<Song> {{"a.pq3", "", ""}} << QStringList {" - .pq3"};
+}
+
+void TestRenameEngine::folderRun()
+{
+    QFETCH(Layout, layout);
+    QFETCH(QVector<Song>, songs);
+    QFETCH(QStringList, names);
+
+    Folder folder;
+    folder.add(songs);
+    const auto before = contents(folder.path());
+
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(folder.path()));
+    engine.run(layout);
+
+    const auto after = contents(folder.path());
+    QCOMPARE(after.keys(), names);
+    // Nothing lost: the same files, only named anew.
+    QCOMPARE(sortedValues(after), sortedValues(before));
+    QVERIFY(!hasTemporaryName(after));
+    QCOMPARE(engine.file_info_string, QFileInfo(folder.path()).canonicalFilePath());
+}
+
+void TestRenameEngine::laterFileHoldsTheTarget()
+{
+    // a.pq3 wants "Rossi - Sole.pq3", which a later song of the run holds and
+    // then leaves for a name of its own.
+    Folder folder;
+    folder.add({{"a.pq3", "Sole", "Rossi"}, {"Rossi - Sole.pq3", "Luna", "Bianchi"}});
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(folder.path()));
+    const bool songFirst = engine.list.first().fileName() == QLatin1String("a.pq3");
+    engine.run(RenameEngine::AuthorTitle);
+
+    const auto after = contents(folder.path());
+    QCOMPARE(after.value(QStringLiteral("Bianchi - Luna.pq3")), QStringLiteral("Rossi - Sole.pq3"));
+    const QString expected = songFirst ? QStringLiteral("Rossi - Sole (1).pq3") : QStringLiteral("Rossi - Sole.pq3");
+    QCOMPARE(after.value(expected), QStringLiteral("a.pq3"));
+    QCOMPARE(after.size(), 2);
+}
+
+void TestRenameEngine::clashOrderFollowsTemporaryNames()
+{
+    Folder folder;
+    folder.add({{"a.pq3", "Sole", "Rossi"}, {"b.pq3", "Sole", "Rossi"}, {"c.pq3", "Sole", "Rossi"}});
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(folder.path()));
+    engine.beginRun(RenameEngine::AuthorTitle);
+    while (!engine.atEnd())
+        engine.next();
+
+    // Before the final numbering: two temporary names, in ascending order.
+    QCOMPARE(engine.File_Names.size(), 2);
+    QVERIFY(engine.File_Names.at(0) < engine.File_Names.at(1));
+    const QString first = SongFiles::originOf(engine.File_Names.at(0));
+    const QString second = SongFiles::originOf(engine.File_Names.at(1));
+    QVERIFY(engine.File_Names.at(0).startsWith(folder.dir().canonicalPath() + QStringLiteral("/Rossi - Sole___")));
+
+    engine.finish();
+    const auto after = contents(folder.path());
+    QCOMPARE(after.value(QStringLiteral("Rossi - Sole (1).pq3")), first);
+    QCOMPARE(after.value(QStringLiteral("Rossi - Sole (2).pq3")), second);
+    QCOMPARE(engine.File_Names.at(0), folder.dir().canonicalPath() + QStringLiteral("/Rossi - Sole (1).pq3"));
+    QCOMPARE(engine.counter, 1);
+    QCOMPARE(engine.left_side, folder.dir().canonicalPath() + QStringLiteral("/Rossi - Sole"));
+    QCOMPARE(engine.right_side, QStringLiteral(".pq3"));
+}
+
+void TestRenameEngine::secondRunChangesNothing()
+{
+    Folder folder;
+    folder.add({{"a.pq3", "Sole", "Rossi"}, {"b.pq3", "Sole", "Rossi"}, {"c.pq3", "Sole", "Rossi"},
+                {"d.pq3", "Luna", "Rossi"}, {"e.pq3", "Mare", "Bianchi"}});
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(folder.path()));
+    engine.run(RenameEngine::AuthorTitle);
+    const auto first = contents(folder.path());
+    QCOMPARE(engine.renamedCount(), 5);
+
+    for (int again = 0; again < 2; ++again) {
+        engine.reset();
+        QVERIFY(engine.chooseFolder(folder.path()));
+        engine.run(RenameEngine::AuthorTitle);
+        QCOMPARE(contents(folder.path()), first);
+        QCOMPARE(engine.renamedCount(), 0);
+        QCOMPARE(engine.unchangedCount(), 5);
+        QVERIFY(engine.failures().isEmpty());
+        QVERIFY(engine.File_Names.isEmpty());
+    }
+}
+
+void TestRenameEngine::namesWithTripleUnderscore()
+{
+    // "___" in the folder and in the base name must survive the numbering.
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString path = root.filePath(QStringLiteral("old___songs"));
+    QVERIFY(QDir().mkpath(path));
+    QVERIFY(SongFiles::writeSong(QDir(path), QStringLiteral("a.pq3"), QStringLiteral("A___B"), QStringLiteral("Rossi")));
+    QVERIFY(SongFiles::writeSong(QDir(path), QStringLiteral("b.pq3"), QStringLiteral("A___B"), QStringLiteral("Rossi")));
+
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(path));
+    engine.run(RenameEngine::TitleAuthor);
+    QCOMPARE(contents(path).keys(), (QStringList {"A___B - Rossi (1).pq3", "A___B - Rossi.pq3"}));
+    QCOMPARE(contents(root.path()).keys(), QStringList {"old___songs"});
+}
+
+void TestRenameEngine::singleFile_data()
+{
+    QTest::addColumn<QVector<Song>>("songs");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("throughLink"); // choose the file through a linked folder
+    QTest::addColumn<QStringList>("names");
+
+    const QVector<Song> named {{"Rossi - Sole.pq3", "Sole", "Rossi"}, {"x.pq3", "Sole", "Rossi"}};
+    QTest::newRow("target held by another song") << named << "x.pq3" << false
+                                                 << QStringList {"Rossi - Sole (1).pq3", "Rossi - Sole.pq3"};
+    QTest::newRow("through a linked folder") << named << "x.pq3" << true
+                                             << QStringList {"Rossi - Sole (1).pq3", "Rossi - Sole.pq3"};
+    QTest::newRow("numbered name already right")
+        << QVector<Song> {{"Rossi - Sole.pq3", "Sole", "Rossi"}, {"Rossi - Sole (1).pq3", "Sole", "Rossi"}}
+        << "Rossi - Sole (1).pq3" << false << QStringList {"Rossi - Sole (1).pq3", "Rossi - Sole.pq3"};
+    QTest::newRow("numbered name whose plain name is free")
+        << QVector<Song> {{"Rossi - Sole (4).pq3", "Sole", "Rossi"}} << "Rossi - Sole (4).pq3" << false
+        << QStringList {"Rossi - Sole.pq3"};
+    QTest::newRow("letter case only") << QVector<Song> {{"rossi - sole.pq3", "Sole", "Rossi"}} << "rossi - sole.pq3"
+                                      << false << QStringList {"Rossi - Sole.pq3"};
+    QTest::newRow("other files of the folder are not touched")
+        << QVector<Song> {{"x.pq3", "Sole", "Rossi"}, {"y.pq3", "Luna", "Rossi"}} << "x.pq3" << false
+        << QStringList {"Rossi - Sole.pq3", "y.pq3"};
+    QTest::newRow("extension other than three letters")
+        << QVector<Song> {{"x.pq", "Sole", "Rossi"}} << "x.pq" << false << QStringList {"Rossi - Sole.pq"};
+}
+
+void TestRenameEngine::singleFile()
+{
+    QFETCH(QVector<Song>, songs);
+    QFETCH(QString, chosen);
+    QFETCH(bool, throughLink);
+    QFETCH(QStringList, names);
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString real = root.filePath(QStringLiteral("real"));
+    QVERIFY(QDir().mkpath(real));
+    for (const Song &song : songs)
+        QVERIFY(SongFiles::writeSong(QDir(real), song.name, song.title, song.author));
+    QString folderPath = real;
+    if (throughLink) {
+        folderPath = root.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(real, folderPath));
+    }
+
+    RenameEngine engine;
+    engine.chooseFile(folderPath + QLatin1Char('/') + chosen);
+    QVERIFY(engine.canStart());
+    engine.run(RenameEngine::AuthorTitle);
+    QCOMPARE(contents(real).keys(), names);
+    QVERIFY(engine.failures().isEmpty());
+    QCOMPARE(engine.dir.path(), QFileInfo(real).canonicalFilePath());
+}
+
+void TestRenameEngine::folderFilterIgnoresCase()
+{
+    Folder folder;
+    folder.add({{"SONG.pQ3", "Sole", "Rossi"}, {"other.txt", "Luna", "Rossi"}, {".hidden.pq3", "Mare", "Rossi"}});
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub.pq3")));
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(folder.path()));
+    QCOMPARE(engine.list.size(), 1);
+    QCOMPARE(engine.list.first().fileName(), QStringLiteral("SONG.pQ3"));
+
+    Folder empty;
+    empty.add({{".hidden.pq3", "Mare", "Rossi"}, {"song.mp3", "Luna", "Rossi"}});
+    RenameEngine other;
+    QVERIFY(!other.chooseFolder(empty.path()));
+    QVERIFY(other.list.isEmpty());
+}
+
+void TestRenameEngine::failuresAreReported()
+{
+    Folder folder;
+    folder.add({{"a.pq3", "Sole", "Rossi"}, {"gone.pq3", "Luna", "Rossi"}, {"untitled.pq3", "", "Rossi"}});
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(folder.path()));
+    QVERIFY(QFile::remove(folder.dir().filePath(QStringLiteral("gone.pq3"))));
+    engine.run(RenameEngine::TitleOnly);
+
+    QCOMPARE(contents(folder.path()).keys(), (QStringList {"Sole.pq3", "untitled.pq3"}));
+    QCOMPARE(engine.renamedCount(), 1);
+    QStringList failed;
+    for (const RenameEngine::Failure &failure : engine.failures()) {
+        failed.append(QFileInfo(failure.path).fileName());
+        QVERIFY(!failure.reason.isEmpty());
+    }
+    failed.sort();
+    QCOMPARE(failed, (QStringList {"gone.pq3", "untitled.pq3"}));
+}
+
+void TestRenameEngine::resetKeepsNameFilters()
+{
+    Folder folder;
+    folder.add({{"a.pq3", "Sole", "Rossi"}});
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(folder.path()));
+    engine.run(RenameEngine::AuthorTitle);
+    engine.reset();
+    QCOMPARE(engine.dir.path(), QString());
+    QCOMPARE(engine.dir.nameFilters(), RenameEngine::songNameFilters());
+    QVERIFY(engine.list.isEmpty() && engine.list2.isEmpty() && engine.File_Names.isEmpty());
+    QVERIFY(engine.folder);
+    QCOMPARE(engine.counter, 1);
+    QVERIFY(engine.Original_FileName.isEmpty() && engine.file_info_string.isEmpty());
+    QVERIFY(!engine.canStart());
+}
+
+void TestRenameEngine::caseInsensitiveFileSystem()
+{
+    // USB sticks are usually FAT: names differ in letter case only on the
+    // surface. A FAT image is mounted through FUSE for this.
+    const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"),
+                                                        {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    const QString fusefat = QStandardPaths::findExecutable(QStringLiteral("fusefat"));
+    if (mkfs.isEmpty() || fusefat.isEmpty() || !QFileInfo(QStringLiteral("/dev/fuse")).isReadable())
+        QSKIP("needs mkfs.vfat, fusefat and /dev/fuse");
+
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString image = root.filePath(QStringLiteral("stick.img"));
+    const QString mount = root.filePath(QStringLiteral("stick"));
+    QVERIFY(QDir().mkpath(mount));
+    QCOMPARE(QProcess::execute(mkfs, {QStringLiteral("-C"), image, QStringLiteral("2048")}), 0);
+    if (QProcess::execute(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0"), image, mount}) != 0)
+        QSKIP("FUSE mounts are not allowed here");
+    struct Unmount
+    {
+        QString path;
+        ~Unmount() { QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), path}); }
+    } unmount {mount};
+
+    const QDir stick(mount);
+    QVERIFY(SongFiles::writeSong(stick, QStringLiteral("a.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    QVERIFY(SongFiles::writeSong(stick, QStringLiteral("rossi - luna.pq3"), QStringLiteral("Luna"), QStringLiteral("Rossi")));
+    // A folder holds the first song's name in other letters.
+    QVERIFY(stick.mkdir(QStringLiteral("ROSSI - SOLE.pq3")));
+
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(mount));
+    engine.run(RenameEngine::AuthorTitle);
+    QVERIFY2(engine.failures().isEmpty(), qPrintable(engine.failures().value(0).reason));
+    const auto after = contents(mount);
+    QCOMPARE(after.value(QStringLiteral("Rossi - Sole (1).pq3")), QStringLiteral("a.pq3"));
+    QCOMPARE(after.value(QStringLiteral("Rossi - Luna.pq3")), QStringLiteral("rossi - luna.pq3"));
+    QCOMPARE(after.size(), 3);
+}
+
+QTEST_GUILESS_MAIN(TestRenameEngine)
+#include "tst_renameengine.moc"
