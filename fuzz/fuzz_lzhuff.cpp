@@ -17,11 +17,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static LzHuff codec;
 
     const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
+    // Most random prefixes declare hundreds of kilobytes, which a short input
+    // fills with the same zero-bit decoding: keep accepted lengths below
+    // 64 KiB so that the fuzzer spends its time on the bits.
+    QByteArray stream = input;
+    quint64 declared = 0;
+    for (int k = 0; k < 4 && k < stream.size(); ++k)
+        declared |= quint64(quint8(stream.at(k))) << (8 * k);
+    if (stream.size() >= 4 && declared > 0xFFFF && declared <= LzHuff::MaxTextSize) {
+        declared &= 0xFFFF;
+        stream[2] = '\0';
+        stream[3] = '\0';
+    }
     QByteArray out;
-    if (codec.expand(input, out)) {
-        quint64 declared = 0;
-        for (int k = 0; k < 4; ++k)
-            declared |= quint64(quint8(input.at(k))) << (8 * k);
+    if (codec.expand(stream, out)) {
         // A corrupt stream may overrun its length by one last match at most.
         if (quint64(out.size()) < declared || quint64(out.size()) > declared + 28)
             abort();

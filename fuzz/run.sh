@@ -15,7 +15,7 @@ for target in fuzz_lzhuff fuzz_pqxheader; do
     corpus=fuzz/corpus/$target
     mkdir -p "$corpus" fuzz/artifacts
     echo "== $target for ${seconds}s"
-    if ! "$build/fuzz/$target" "$corpus" -max_total_time="$seconds" -max_len=600000 \
+    if ! "$build/fuzz/$target" "$corpus" -max_total_time="$seconds" -max_len=70000 \
             -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=fuzz/artifacts/"$target"- \
             2> "fuzz/artifacts/$target.log"; then
         echo "$target found a problem; see fuzz/artifacts/$target.log"

@@ -1,0 +1,521 @@
+#include "mainwindow.h"
+
+#include "common/songfiles.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const QString kButtonStyle = QStringLiteral(
+    "QPushButton\n{\n\tbackground-color: rgb(51, 51, 51);\n\tcolor: rgb(97, 150, 209);\n"
+    "\tselection-color: rgb(255, 255, 255);\n}\n\nQPushButton:disabled \n{\n\tcolor:#999999;\n"
+    "\tbackground-color:#BBBBBB;\n }");
+
+// Runs handler on the next modal window (a dialog or message box) once it
+// is up; the test then triggers whatever opens it.
+class ModalHandler : public QObject
+{
+public:
+    explicit ModalHandler(std::function<void(QWidget *)> handler) : m_handler(std::move(handler))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            m_timer.stop();
+            m_handled = true;
+            m_handler(modal);
+        });
+        m_timer.start();
+    }
+    bool handled() const { return m_handled; }
+
+private:
+    std::function<void(QWidget *)> m_handler;
+    QTimer m_timer;
+    bool m_handled = false;
+};
+
+void chooseInDialog(QWidget *modal, const QString &path)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(modal);
+    QVERIFY(dialog);
+    // Typing the whole path does not wait for the dialog to list the folder.
+    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(edit);
+    edit->setText(path);
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+}
+
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void widgets_data();
+    void widgets();
+    void windowHoldsOnlyItsWidgets();
+    void styles();
+    void startState();
+    void chooseFile();
+    void cancelledFileDialogKeepsChoice();
+    void chooseFolder();
+    void folderWithoutSongs_data();
+    void folderWithoutSongs();
+    void runFolder();
+    void runSingleFile();
+    void windowIsLockedDuringRun();
+    void failuresShownAfterRun();
+    void newKeepsLayout();
+    void showFolderUrl_data();
+    void showFolderUrl();
+
+private:
+    QLabel *label(const char *name) { return m_window->findChild<QLabel *>(QLatin1String(name)); }
+    QPushButton *button(const char *name) { return m_window->findChild<QPushButton *>(QLatin1String(name)); }
+    void chooseFolderOf(const QString &path);
+    QStringList namesIn(const QString &path) const;
+
+    std::unique_ptr<MainWindow> m_window;
+};
+
+void TestMainWindow::init()
+{
+    QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("App path : ") + QCoreApplication::applicationDirPath()));
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestMainWindow::cleanup()
+{
+    m_window.reset();
+}
+
+void TestMainWindow::widgets_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("label_4") << "label_4" << "QLabel" << QRect(30, 82, 691, 70) << "Arial Narrow" << 18 << false
+                             << "Questo programma consente di rinominare i file codificati in formato PQ3, PQ4 e PQ5  "
+                                "consentendo di scegliere quali informazioni mostrare nel titolo.";
+    QTest::newRow("label_Bar") << "label_Bar" << "QLabel" << QRect(30, 560, 1306, 21) << "Arial Narrow" << 14 << false
+                               << "";
+    QTest::newRow("pushButton") << "pushButton" << "QPushButton" << QRect(30, 180, 250, 50) << "Arial Narrow" << 16
+                                << true << "SCEGLI UN FILE";
+    QTest::newRow("pushButton_3") << "pushButton_3" << "QPushButton" << QRect(250, 475, 250, 50) << "Arial Narrow"
+                                  << 16 << true << "INIZIA";
+    QTest::newRow("label_5") << "label_5" << "QLabel" << QRect(30, 677, 693, 51) << "Arial Narrow" << 18 << false
+                             << "Al termine dell'operazione, potrai visualizzare i file appena creati o modificarne "
+                                "altri tramite questi due  bottoni:";
+    QTest::newRow("pushButton_5") << "pushButton_5" << "QPushButton" << QRect(190, 750, 161, 41) << "Arial Narrow"
+                                  << 14 << false << "Mostra i file generati";
+    QTest::newRow("pushButton_6") << "pushButton_6" << "QPushButton" << QRect(400, 750, 161, 41) << "Arial Narrow"
+                                  << 14 << false << "Nuovo";
+    QTest::newRow("pushButton_2") << "pushButton_2" << "QPushButton" << QRect(471, 180, 250, 50) << "Arial Narrow"
+                                  << 16 << true << "SCEGLI UNA CARTELLA";
+    QTest::newRow("label_3") << "label_3" << "QLabel" << QRect(90, 28, 621, 40) << "Arial Narrow" << 26 << false
+                             << "Brevio Rename";
+    QTest::newRow("pushBtnQuit") << "pushBtnQuit" << "QPushButton" << QRect(725, 8, 16, 16) << "Arial" << 10 << true
+                                 << "X";
+    QTest::newRow("label") << "label" << "QLabel" << QRect(30, 256, 690, 61) << "Arial Narrow" << 16 << false
+                           << "Nessun percorso selezionato";
+    QTest::newRow("radioButton") << "radioButton" << "QRadioButton" << QRect(30, 405, 131, 17) << "Arial Narrow" << 16
+                                 << false << "Autore - Titolo";
+    QTest::newRow("radioButton_2") << "radioButton_2" << "QRadioButton" << QRect(320, 405, 131, 17) << "Arial Narrow"
+                                   << 16 << false << "Titolo - Autore";
+    QTest::newRow("radioButton_3") << "radioButton_3" << "QRadioButton" << QRect(610, 405, 108, 20) << "Arial Narrow"
+                                   << 16 << false << "Solo Titolo";
+    QTest::newRow("label_2") << "label_2" << "QLabel" << QRect(30, 320, 690, 61) << "Arial Narrow" << 16 << true
+                             << "Seleziona il formato del nome del file:";
+}
+
+void TestMainWindow::widgets()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, family);
+    QFETCH(int, pointSize);
+    QFETCH(bool, bold);
+    QFETCH(QString, text);
+
+    auto *widget = m_window->findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+    QCOMPARE(widget->parentWidget(), m_window->centralWidget());
+    QCOMPARE(widget->geometry(), geometry);
+    QCOMPARE(widget->font().family(), family);
+    QCOMPARE(widget->font().pointSize(), pointSize);
+    QCOMPARE(widget->font().bold(), bold);
+    const QString shown = widget->property("text").toString();
+    QCOMPARE(shown, text);
+    if (qobject_cast<QPushButton *>(widget))
+        QCOMPARE(widget->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void TestMainWindow::windowHoldsOnlyItsWidgets()
+{
+    QCOMPARE(m_window->centralWidget()->objectName(), QStringLiteral("centralWidget"));
+    QCOMPARE(m_window->size(), QSize(750, 830));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("MainWindow"));
+    QVERIFY(!m_window->findChild<QMenuBar *>());
+    QVERIFY(!m_window->findChild<QToolBar *>());
+    QVERIFY(!m_window->findChild<QStatusBar *>());
+    const auto children = m_window->centralWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(children.size(), 17);
+    QCOMPARE(button("pushButton")->locale(), QLocale(QLocale::Italian, QLocale::Italy));
+    QCOMPARE(button("pushButton_3")->locale(), QLocale(QLocale::Italian, QLocale::Italy));
+    QVERIFY(label("label")->wordWrap());
+    QCOMPARE(label("label")->alignment(), Qt::AlignLeading | Qt::AlignLeft | Qt::AlignVCenter);
+    QCOMPARE(label("label")->font().weight(), int(QFont::Normal));
+    auto *frame = m_window->findChild<QFrame *>(QStringLiteral("frame"));
+    QVERIFY(frame);
+    QCOMPARE(frame->geometry(), QRect(30, 20, 48, 50));
+    QCOMPARE(frame->frameShape(), QFrame::StyledPanel);
+    QCOMPARE(frame->frameShadow(), QFrame::Raised);
+    const QPixmap logo(QStringLiteral(":/imgs/logo"));
+    QCOMPARE(logo.size(), QSize(46, 50));
+    const QPixmap background(QStringLiteral(":/imgs/sfondo_prog.png"));
+    QCOMPARE(background.size(), QSize(750, 830));
+    QCOMPARE(m_window->palette().brush(QPalette::Window).texture().size(), QSize(750, 830));
+}
+
+void TestMainWindow::styles()
+{
+    for (const char *name : {"pushButton", "pushButton_2", "pushButton_3", "pushButton_5", "pushButton_6"})
+        QCOMPARE(button(name)->styleSheet(), kButtonStyle);
+    QCOMPARE(button("pushBtnQuit")->styleSheet(),
+             QStringLiteral("background-color: rgb(51, 51, 51);\ncolor: rgb(97, 150, 209);\nselection-color: rgb(255, "
+                            "255, 255);\nborder-image:url(chiudi.png);"));
+    QCOMPARE(m_window->findChild<QProgressBar *>()->styleSheet(),
+             QStringLiteral(" QProgressBar {border: 2px solid grey;border-radius: 5px; text-align: center;} "
+                            "QProgressBar::chunk {background-color: #6196d1;width: 20px;}"));
+    QCOMPARE(m_window->findChild<QFrame *>(QStringLiteral("frame"))->styleSheet(),
+             QStringLiteral("background-image: url(\":/imgs/logo\");"));
+}
+
+void TestMainWindow::startState()
+{
+    QCOMPARE(label("label")->text(), QStringLiteral("Nessun percorso selezionato"));
+    QCOMPARE(label("label_Bar")->text(), QString());
+    QVERIFY(button("pushButton")->isEnabled());
+    QVERIFY(button("pushButton_2")->isEnabled());
+    QVERIFY(!button("pushButton_3")->isEnabled());
+    QVERIFY(!button("pushButton_5")->isEnabled());
+    QVERIFY(!button("pushButton_6")->isEnabled());
+    auto *progress = m_window->findChild<QProgressBar *>();
+    QCOMPARE(progress->value(), 0);
+    QCOMPARE(progress->minimum(), 0);
+    QCOMPARE(progress->maximum(), 100);
+    QVERIFY(m_window->findChild<QRadioButton *>(QStringLiteral("radioButton"))->isChecked());
+}
+
+void TestMainWindow::chooseFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(SongFiles::writeSong(QDir(dir.path()), QStringLiteral("x.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("x.pq3"));
+
+    QString caption;
+    QStringList filters;
+    ModalHandler handler([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        caption = modal->windowTitle();
+        filters = dialog ? dialog->nameFilters() : QStringList();
+        chooseInDialog(modal, path);
+    });
+    QTest::mouseClick(button("pushButton"), Qt::LeftButton);
+    QVERIFY(handler.handled());
+    QCOMPARE(caption, QStringLiteral("Scegli il file PQ3, PQ4 o PQ5 originale"));
+    QCOMPARE(filters, QStringList {"*.PQ*"});
+    QCOMPARE(label("label")->text(), QStringLiteral("File selezionato: ") + path);
+    QVERIFY(button("pushButton_3")->isEnabled());
+    QVERIFY(!m_window->runState().folder);
+    QCOMPARE(m_window->runState().Original_FileName, path);
+}
+
+void TestMainWindow::cancelledFileDialogKeepsChoice()
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(QStringLiteral("x.pq3"));
+    QVERIFY(SongFiles::writeSong(QDir(dir.path()), QStringLiteral("x.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    {
+        ModalHandler handler([&](QWidget *modal) { chooseInDialog(modal, path); });
+        QTest::mouseClick(button("pushButton"), Qt::LeftButton);
+    }
+    {
+        ModalHandler handler([](QWidget *modal) { qobject_cast<QDialog *>(modal)->reject(); });
+        QTest::mouseClick(button("pushButton"), Qt::LeftButton);
+        QVERIFY(handler.handled());
+    }
+    QCOMPARE(label("label")->text(), QStringLiteral("File selezionato: ") + path);
+    QVERIFY(button("pushButton_3")->isEnabled());
+    QCOMPARE(m_window->runState().Original_FileName, path);
+}
+
+void TestMainWindow::chooseFolderOf(const QString &path)
+{
+    QString caption;
+    ModalHandler handler([&](QWidget *modal) {
+        caption = modal->windowTitle();
+        chooseInDialog(modal, path);
+    });
+    QTest::mouseClick(button("pushButton_2"), Qt::LeftButton);
+    QVERIFY(handler.handled());
+    QCOMPARE(caption, QStringLiteral("Selezione Cartella"));
+}
+
+QStringList TestMainWindow::namesIn(const QString &path) const
+{
+    return QDir(path).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+void TestMainWindow::chooseFolder()
+{
+    QTemporaryDir dir;
+    QVERIFY(SongFiles::writeSong(QDir(dir.path()), QStringLiteral("a.PQ4"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    chooseFolderOf(dir.path());
+    QCOMPARE(label("label")->text(), QStringLiteral("Percorso selezionato: ") + dir.path());
+    QVERIFY(button("pushButton_3")->isEnabled());
+    QVERIFY(m_window->runState().folder);
+    QCOMPARE(m_window->runState().list.size(), 1);
+}
+
+void TestMainWindow::folderWithoutSongs_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("empty folder") << QStringList();
+    QTest::newRow("hidden and other files only") << QStringList {".a.pq3", "b.mp3", "c.pq3.bak"};
+}
+
+void TestMainWindow::folderWithoutSongs()
+{
+    QFETCH(QStringList, files);
+
+    QTemporaryDir dir;
+    for (const QString &file : files)
+        QVERIFY(SongFiles::writeSong(QDir(dir.path()), file, QStringLiteral("Sole"), QStringLiteral("Rossi")));
+
+    QString title;
+    QString text;
+    int buttons = 0;
+    ModalHandler dialogHandler([&](QWidget *modal) {
+        chooseInDialog(modal, dir.path());
+    });
+    QTimer warningWatch;
+    warningWatch.setInterval(10);
+    connect(&warningWatch, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        warningWatch.stop();
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->buttons().size();
+        box->accept();
+    });
+    warningWatch.start();
+    QTest::mouseClick(button("pushButton_2"), Qt::LeftButton);
+
+    QCOMPARE(title, QStringLiteral("Attenzione"));
+    QCOMPARE(text, QStringLiteral("Nessun file di tipo PQ3, PQ4 o PQ5 trovato nel percorso selezionato.\n"
+                                  " Selezionare un altro percorso e riprovare."));
+    QCOMPARE(buttons, 1);
+    QVERIFY(!button("pushButton_3")->isEnabled());
+    QCOMPARE(label("label")->text(), QStringLiteral("Percorso selezionato: ") + dir.path());
+}
+
+void TestMainWindow::runFolder()
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("a.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("b.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("c.pq5"), QStringLiteral("Luna"), QStringLiteral("Bianchi")));
+    chooseFolderOf(dir.path());
+    m_window->findChild<QRadioButton *>(QStringLiteral("radioButton_2"))->setChecked(true);
+
+    QTest::mouseClick(button("pushButton_3"), Qt::LeftButton);
+
+    QCOMPARE(namesIn(dir.path()), (QStringList {"Luna - Bianchi.pq5", "Sole - Rossi (1).pq3", "Sole - Rossi.pq3"}));
+    QCOMPARE(label("label_Bar")->text(), QStringLiteral("Operazione Completata."));
+    QCOMPARE(m_window->findChild<QProgressBar *>()->value(), 100);
+    QVERIFY(!button("pushButton")->isEnabled());
+    QVERIFY(!button("pushButton_2")->isEnabled());
+    QVERIFY(!button("pushButton_3")->isEnabled());
+    QVERIFY(button("pushButton_5")->isEnabled());
+    QVERIFY(button("pushButton_6")->isEnabled());
+    QCOMPARE(label("label")->text(), QStringLiteral("Percorso selezionato: ") + dir.path());
+}
+
+void TestMainWindow::runSingleFile()
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("x.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("y.pq3"), QStringLiteral("Luna"), QStringLiteral("Rossi")));
+    {
+        ModalHandler handler([&](QWidget *modal) { chooseInDialog(modal, folder.filePath(QStringLiteral("x.pq3"))); });
+        QTest::mouseClick(button("pushButton"), Qt::LeftButton);
+    }
+    m_window->findChild<QRadioButton *>(QStringLiteral("radioButton_3"))->setChecked(true);
+    QTest::mouseClick(button("pushButton_3"), Qt::LeftButton);
+    QCOMPARE(namesIn(dir.path()), (QStringList {"Sole.pq3", "y.pq3"}));
+    QCOMPARE(label("label_Bar")->text(), QStringLiteral("Operazione Completata."));
+}
+
+void TestMainWindow::windowIsLockedDuringRun()
+{
+    // Enough files for the run to let the window repaint a few times.
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    for (int i = 0; i < 3000; ++i)
+        QVERIFY(SongFiles::writeSong(folder, QStringLiteral("s%1.pq3").arg(i), QStringLiteral("Song %1").arg(i),
+                                     QStringLiteral("Rossi")));
+    chooseFolderOf(dir.path());
+
+    QStringList seen;
+    bool locked = true;
+    QTimer probe;
+    probe.setInterval(1);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        const QString text = label("label_Bar")->text();
+        if (text == QLatin1String("Operazione Completata."))
+            return;
+        seen.append(text);
+        locked = locked && !button("pushButton")->isEnabled() && !button("pushButton_2")->isEnabled()
+            && !button("pushButton_3")->isEnabled() && !button("pushButton_6")->isEnabled();
+        // A layout picked now is for the next run.
+        m_window->findChild<QRadioButton *>(QStringLiteral("radioButton_3"))->setChecked(true);
+    });
+    probe.start();
+    QTest::mouseClick(button("pushButton_3"), Qt::LeftButton);
+    probe.stop();
+
+    QVERIFY(!seen.isEmpty());
+    QVERIFY(locked);
+    for (const QString &text : seen)
+        QVERIFY2(text.startsWith(QLatin1String("Elaborazione dei file in corso: ")) && text.endsWith(QLatin1String("/3000")),
+                 qPrintable(text));
+    QVERIFY(QFileInfo::exists(folder.filePath(QStringLiteral("Rossi - Song 2999.pq3"))));
+    QCOMPARE(namesIn(dir.path()).size(), 3000);
+}
+
+void TestMainWindow::failuresShownAfterRun()
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("a.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("untitled.pq3"), QString(), QStringLiteral("Rossi")));
+    chooseFolderOf(dir.path());
+    m_window->findChild<QRadioButton *>(QStringLiteral("radioButton_3"))->setChecked(true);
+
+    QString status;
+    QString text;
+    QString details;
+    ModalHandler handler([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        status = label("label_Bar")->text();
+        text = box->text();
+        details = box->detailedText();
+        box->accept();
+    });
+    QTest::mouseClick(button("pushButton_3"), Qt::LeftButton);
+    QVERIFY(handler.handled());
+    QCOMPARE(status, QStringLiteral("Operazione Completata."));
+    QVERIFY(text.startsWith(QStringLiteral("1 file non è stato rinominato:\nuntitled.pq3: ")));
+    QVERIFY(details.contains(folder.filePath(QStringLiteral("untitled.pq3"))));
+    QCOMPARE(namesIn(dir.path()), (QStringList {"Sole.pq3", "untitled.pq3"}));
+}
+
+void TestMainWindow::newKeepsLayout()
+{
+    QTemporaryDir dir;
+    QVERIFY(SongFiles::writeSong(QDir(dir.path()), QStringLiteral("a.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    chooseFolderOf(dir.path());
+    m_window->findChild<QRadioButton *>(QStringLiteral("radioButton_3"))->setChecked(true);
+    QTest::mouseClick(button("pushButton_3"), Qt::LeftButton);
+    QTest::mouseClick(button("pushButton_6"), Qt::LeftButton);
+
+    QVERIFY(m_window->findChild<QRadioButton *>(QStringLiteral("radioButton_3"))->isChecked());
+    QCOMPARE(label("label")->text(), QStringLiteral("Nessun percorso selezionato"));
+    QCOMPARE(label("label_Bar")->text(), QString());
+    QCOMPARE(m_window->findChild<QProgressBar *>()->value(), 0);
+    QVERIFY(button("pushButton")->isEnabled() && button("pushButton_2")->isEnabled());
+    QVERIFY(!button("pushButton_3")->isEnabled() && !button("pushButton_5")->isEnabled()
+            && !button("pushButton_6")->isEnabled());
+    QVERIFY(m_window->runState().File_Names.isEmpty());
+    QVERIFY(m_window->runState().file_info_string.isEmpty());
+    QCOMPARE(m_window->runState().dir.nameFilters(), RenameEngine::songNameFilters());
+}
+
+void TestMainWindow::showFolderUrl_data()
+{
+    QTest::addColumn<QString>("folderName");
+    QTest::newRow("plain") << "canzoni";
+    QTest::newRow("hash, question mark, percent and blanks") << "Karaoke #1 ? 100% sì";
+}
+
+void TestMainWindow::showFolderUrl()
+{
+    QFETCH(QString, folderName);
+
+    QTemporaryDir root;
+    const QString path = QDir(root.path()).filePath(folderName);
+    QVERIFY(QDir().mkpath(path));
+    QVERIFY(SongFiles::writeSong(QDir(path), QStringLiteral("a.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    chooseFolderOf(path);
+    QTest::mouseClick(button("pushButton_3"), Qt::LeftButton);
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    QTest::mouseClick(button("pushButton_5"), Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    QCOMPARE(catcher.urls.size(), 1);
+    QVERIFY(catcher.urls.first().isLocalFile());
+    QCOMPARE(catcher.urls.first().toLocalFile(), QFileInfo(path).canonicalFilePath());
+    QCOMPARE(label("label_Bar")->text(), QStringLiteral("Operazione Completata."));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
