@@ -40,10 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     if (size == 0 || size > LzHuff::MaxTextSize)
         return 0;
-    QByteArray stream;
-    codec.compress(input, stream);
+    QByteArray packed;
+    codec.compress(input, packed);
     QByteArray back;
-    if (!codec.expand(stream, back) || back != input)
+    if (!codec.expand(packed, back) || back != input)
         abort();
     return 0;
 }

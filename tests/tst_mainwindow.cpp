@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -100,6 +101,7 @@ private slots:
     void newKeepsLayout();
     void showFolderUrl_data();
     void showFolderUrl();
+    void quitDuringRunLeavesNoTemporaryName();
 
 private:
     QLabel *label(const char *name) { return m_window->findChild<QLabel *>(QLatin1String(name)); }
@@ -515,6 +517,35 @@ void TestMainWindow::showFolderUrl()
     QVERIFY(catcher.urls.first().isLocalFile());
     QCOMPARE(catcher.urls.first().toLocalFile(), QFileInfo(path).canonicalFilePath());
     QCOMPARE(label("label_Bar")->text(), QStringLiteral("Operazione Completata."));
+}
+
+void TestMainWindow::quitDuringRunLeavesNoTemporaryName()
+{
+    // "X" in the middle of a run: the program ends, but only after the file
+    // at hand and the final numbering, so every clash gets its final name.
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    const int count = 10000;
+    for (int i = 0; i < count; ++i)
+        QVERIFY(SongFiles::writeSong(folder, QStringLiteral("s%1.pq3").arg(i, 5, 10, QLatin1Char('0')),
+                                     QStringLiteral("Song %1").arg(i / 2), QStringLiteral("Rossi")));
+
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QStringLiteral(QUIT_HELPER), {dir.path()});
+    QVERIFY(helper.waitForFinished(60000));
+    QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(helper.exitCode(), 0);
+
+    const QStringList names = namesIn(dir.path());
+    QCOMPARE(names.size(), count);
+    int renamed = 0;
+    for (const QString &name : names) {
+        QVERIFY2(!name.contains(QLatin1String("___")), qPrintable(name));
+        renamed += name.startsWith(QLatin1String("Rossi - ")) ? 1 : 0;
+    }
+    QVERIFY(renamed > 0);
+    QVERIFY2(renamed < count, "the run was not cut short");
 }
 
 QTEST_MAIN(TestMainWindow)

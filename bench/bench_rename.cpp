@@ -1,0 +1,145 @@
+// Times a whole rename run over generated folders of song files: a plain
+// baseline loop, the engine alone, and the window (offscreen) driven by its
+// buttons. Usage: bench_rename [file counts...] (default 10000 100000).
+#include "mainwindow.h"
+#include "renameengine.h"
+
+#include "common/songfiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+// About 10% of the songs share their target name with another one, about 5%
+// already bear their target name, the rest get a name of their own.
+void generate(const QString &path, int count)
+{
+    QDir dir(path);
+    dir.removeRecursively();
+    QDir().mkpath(path);
+    for (int i = 0; i < count; ++i) {
+        const int kind = i % 20;
+        const int song = kind < 2 ? i / 20 : i; // two of every twenty share a name
+        const QString title = QStringLiteral("Canzone %1").arg(song);
+        const QString author = QStringLiteral("Autore %1").arg(song % 997);
+        const QString name = kind == 19 ? author + QStringLiteral(" - ") + title + QStringLiteral(".pq3")
+                                        : QStringLiteral("song_%1.pq3").arg(i, 6, 10, QLatin1Char('0'));
+        SongFiles::write(dir.filePath(name), SongFiles::header(title, author) + QByteArray(64, 'x'));
+    }
+}
+
+// List once, read each header, rename: no checks of any kind.
+double baseline(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QDir dir(path);
+    const auto files = dir.entryInfoList({QStringLiteral("*.pq3")}, QDir::Files, QDir::Unsorted);
+    PqxHeader header;
+    for (const QFileInfo &info : files) {
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        header.headerData = file.read(RenameEngine::HeaderBytesNeeded);
+        file.close();
+        QFile::rename(info.filePath(), dir.filePath(header.author() + QStringLiteral(" - ") + header.title()
+                                                    + QStringLiteral(".pq3")));
+    }
+    return timer.nsecsElapsed() / 1e9;
+}
+
+double engineRun(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    RenameEngine engine;
+    engine.chooseFolder(path);
+    engine.run(RenameEngine::AuthorTitle);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (!engine.failures().isEmpty())
+        std::fprintf(stderr, "engine: %d failures\n", int(engine.failures().size()));
+    return seconds;
+}
+
+// The window's own run, from the INIZIA click to "Operazione Completata.";
+// the folder is chosen through the real dialog first (not timed).
+double windowRun(const QString &path)
+{
+    MainWindow window;
+    window.show();
+    QTimer chooser;
+    chooser.setInterval(10);
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        chooser.stop();
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    chooser.start();
+    window.findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click();
+
+    QElapsedTimer timer;
+    timer.start();
+    window.findChild<QPushButton *>(QStringLiteral("pushButton_3"))->click();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+int countTemporary(const QString &path)
+{
+    int count = 0;
+    QDirIterator it(path, QDir::Files);
+    while (it.hasNext())
+        count += it.next().contains(QLatin1String("___")) ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler(silence);
+
+    QList<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.append(QString::fromLocal8Bit(argv[i]).toInt());
+    if (counts.isEmpty())
+        counts = {10000, 100000};
+
+    QTemporaryDir root;
+    const QString folder = root.filePath(QStringLiteral("songs"));
+    std::printf("%8s %12s %12s %12s %14s %14s\n", "files", "baseline s", "engine s", "window s", "engine/base",
+                "window/base");
+    for (int count : counts) {
+        generate(folder, count);
+        const double base = baseline(folder);
+        generate(folder, count);
+        const double engine = engineRun(folder);
+        const int leftEngine = countTemporary(folder);
+        generate(folder, count);
+        const double window = windowRun(folder);
+        const int leftWindow = countTemporary(folder);
+        std::printf("%8d %12.3f %12.3f %12.3f %14.2f %14.2f\n", count, base, engine, window, engine / base,
+                    window / base);
+        if (leftEngine || leftWindow)
+            std::printf("temporary names left: engine %d, window %d\n", leftEngine, leftWindow);
+        std::fflush(stdout);
+    }
+    QDir(folder).removeRecursively();
+    return 0;
+}
