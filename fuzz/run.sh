@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for the given number of
-# seconds (default 300). Findings land in fuzz/artifacts/.
+# seconds (default 300); FUZZ_TARGETS picks some of them. Findings land in
+# fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
@@ -11,7 +12,8 @@ CXX=clang++ CC=clang cmake -S . -B "$build" -DBREVIO_FUZZ=ON -DCMAKE_BUILD_TYPE=
 cmake --build "$build" -j "$(nproc)"
 
 status=0
-for target in fuzz_lzhuff fuzz_pqxheader; do
+targets=${FUZZ_TARGETS:-fuzz_lzhuff fuzz_pqxheader fuzz_rawmidifile}
+for target in $targets; do
     corpus=fuzz/corpus/$target
     mkdir -p "$corpus" fuzz/artifacts
     echo "== $target for ${seconds}s"

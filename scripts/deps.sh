@@ -7,7 +7,7 @@ packages=(cmake g++ make qtbase5-dev)
 for group in "$@"; do
     case "$group" in
         app) packages+=(fonts-liberation) ;;
-        test) packages+=(dosfstools fusefat) ;;
+        test) packages+=(dosfstools fusefat midicsv) ;;
         qt6) packages+=(qt6-base-dev) ;;
         bench) packages+=(libbenchmark-dev) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;

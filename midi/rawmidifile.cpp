@@ -1,0 +1,563 @@
+#include "midi/rawmidifile.h"
+
+#include <QtDebug>
+#include <QtEndian>
+
+namespace {
+
+constexpr quint8 kMeta = 0xFF;
+constexpr quint8 kSongTagMeta = 0x4B;
+constexpr char kCopyrightMeta = 0x02;
+constexpr char kTrackNameMeta = 0x03;
+constexpr quint8 kEndOfTrackMeta = 0x2F;
+constexpr char kKeySignatureMeta = 0x59;
+constexpr int kMaxTagCharacters = 125;
+constexpr int kMaxVlqBytes = 4;
+
+quint32 readBigEndian32(const QByteArray &data, int pos)
+{
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(data.constData()) + pos);
+}
+
+// A variable-length quantity at pos, not reading at or past end.
+bool readVlq(const QByteArray &data, int &pos, int end, quint32 &value)
+{
+    value = 0;
+    for (int i = 0; i < kMaxVlqBytes; ++i) {
+        if (pos >= end)
+            return false;
+        const quint8 byte = quint8(data.at(pos++));
+        value = (value << 7) | (byte & 0x7F);
+        if (!(byte & 0x80))
+            return true;
+    }
+    return false;
+}
+
+QByteArray vlq(quint32 value)
+{
+    QByteArray out(1, char(value & 0x7F));
+    while (value >>= 7)
+        out.prepend(char(0x80 | (value & 0x7F)));
+    return out;
+}
+
+// Data bytes after a channel status byte.
+int channelDataBytes(quint8 status)
+{
+    const quint8 kind = status & 0xF0;
+    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+}
+
+// Text of an event: up to the first zero byte, UTF-8, trimmed.
+QString decodeText(const char *bytes, int size)
+{
+    int length = 0;
+    while (length < size && bytes[length] != '\0')
+        ++length;
+    return QString::fromUtf8(bytes, length).trimmed();
+}
+
+// At most 125 characters, never half of a surrogate pair.
+QString cutTag(const QString &text)
+{
+    QString cut = text.left(kMaxTagCharacters);
+    if (cut.size() == kMaxTagCharacters && cut.at(cut.size() - 1).isHighSurrogate())
+        cut.chop(1);
+    return cut;
+}
+
+} // namespace
+
+struct RawMidiFile::MetaEvent
+{
+    int start = 0;   // first byte of the delta-time
+    int pos = 0;     // the 0xFF
+    int dataPos = 0; // first data byte
+    int length = 0;  // data length as the event declares it
+    quint32 delta = 0;
+    quint8 type = 0;
+    int track = 0;   // 0 for the first track
+    bool complete = false; // every data byte lies inside its track
+};
+
+RawMidiFile::RawMidiFile()
+{
+    populateKeyMaps();
+}
+
+bool RawMidiFile::loadData(const QByteArray &data)
+{
+    const int header = int(data.indexOf("MThd"));
+    const int track = int(data.indexOf("MTrk"));
+    if (header != 0 || track <= 0)
+        return false;
+    // The format and the track length must be there to be read.
+    if (data.size() < 10 || qint64(track) + 8 > data.size())
+        return false;
+    const int format = (quint8(data.at(8)) << 8) | quint8(data.at(9));
+    if (format > 1)
+        return false;
+
+    midiData = data;
+    midiFileType = format == 0 ? 1 : 2;
+    trackSize = readBigEndian32(data, track + 4);
+    trackSizePos = track + 4;
+    trackStart = track + 8;
+    return true;
+}
+
+// Walks the events of every track chunk from the first "MTrk" on and lists
+// the meta events, so that bytes inside other events never pass for one.
+// Where a track cannot be followed (a truncated or corrupt event) its walk
+// stops; what was read before that point stands.
+QList<RawMidiFile::MetaEvent> RawMidiFile::metaEvents(const QByteArray &data) const
+{
+    QList<MetaEvent> events;
+    const int size = int(data.size());
+    qint64 chunk = &data == &midiData ? qint64(trackSizePos) - 4 : data.indexOf("MTrk");
+    if (chunk <= 0)
+        return events;
+
+    int track = 0;
+    while (chunk + 8 <= size) {
+        const QByteArray type = data.mid(int(chunk), 4);
+        const quint32 declared = readBigEndian32(data, int(chunk) + 4);
+        const int begin = int(chunk) + 8;
+        const int end = int(qMin<qint64>(size, begin + qint64(declared)));
+        if (type == "MTrk") {
+            int p = begin;
+            quint8 running = 0;
+            while (p < end) {
+                MetaEvent event;
+                event.start = p;
+                event.track = track;
+                if (!readVlq(data, p, end, event.delta) || p >= end)
+                    break;
+                const quint8 status = quint8(data.at(p));
+                if (status == kMeta) {
+                    if (p + 1 >= end)
+                        break;
+                    event.pos = p;
+                    event.type = quint8(data.at(p + 1));
+                    int q = p + 2;
+                    quint32 length = 0;
+                    if (!readVlq(data, q, end, length))
+                        break;
+                    event.dataPos = q;
+                    event.length = int(length);
+                    event.complete = qint64(q) + length <= end;
+                    events.append(event);
+                    if (!event.complete || event.type == kEndOfTrackMeta)
+                        break;
+                    p = q + int(length);
+                } else if (status == 0xF0 || status == 0xF7) {
+                    int q = p + 1;
+                    quint32 length = 0;
+                    if (!readVlq(data, q, end, length) || qint64(q) + length > end)
+                        break;
+                    p = q + int(length);
+                } else if (status >= 0x80) {
+                    if (status >= 0xF0)
+                        break; // not an event of a MIDI file
+                    running = status;
+                    p += 1 + channelDataBytes(status);
+                } else {
+                    // Running status; kept across meta and SysEx events, as
+                    // lenient readers do.
+                    if (!running)
+                        break;
+                    p += channelDataBytes(running);
+                }
+            }
+            ++track;
+        } else {
+            // Anything but a chunk of four letters ends the walk.
+            for (char c : type) {
+                if (c < 0x20 || c > 0x7E)
+                    return events;
+            }
+        }
+        chunk = qint64(begin) + declared;
+    }
+    return events;
+}
+
+QString RawMidiFile::eventText(const QByteArray &data, const MetaEvent &event, int skip) const
+{
+    const qint64 end = qMin<qint64>(data.size(), qint64(event.dataPos) + event.length);
+    const qint64 from = qint64(event.dataPos) + skip;
+    if (from >= end)
+        return QString();
+    return decodeText(data.constData() + from, int(end - from));
+}
+
+int RawMidiFile::indexOfQtraxMetaevent(const QByteArray &data, int from, qTraxMetaTypeEnum type) const
+{
+    for (const MetaEvent &event : metaEvents(data)) {
+        if (event.type == kSongTagMeta && event.pos >= from && event.length >= 1 && event.dataPos < data.size()
+            && quint8(data.at(event.dataPos)) == type)
+            return event.pos;
+    }
+    return -1;
+}
+
+int RawMidiFile::extractMetaevent(QString &text, qTraxMetaTypeEnum type) const
+{
+    text.clear();
+    for (const MetaEvent &event : metaEvents(midiData)) {
+        if (event.type == kSongTagMeta && event.pos >= trackStart && event.length >= 1
+            && event.dataPos < midiData.size() && quint8(midiData.at(event.dataPos)) == type) {
+            text = eventText(midiData, event, 1);
+            return event.pos;
+        }
+    }
+    return -1;
+}
+
+int RawMidiFile::extractMetaevent(QString &text, char type) const
+{
+    text.clear();
+    for (const MetaEvent &event : metaEvents(midiData)) {
+        if (event.type == quint8(type) && event.pos >= trackStart) {
+            text = eventText(midiData, event, 0);
+            return event.pos;
+        }
+    }
+    return -1;
+}
+
+int RawMidiFile::removeHead(bool (*matches)(const QByteArray &, const MetaEvent &, int), int wanted, bool onlyFirst)
+{
+    int removed = 0;
+    for (;;) {
+        const QList<MetaEvent> events = metaEvents(midiData);
+        const MetaEvent *found = nullptr;
+        for (const MetaEvent &event : events) {
+            // Head events only: delta-time 0, in the first track. The end of
+            // the track is never taken away.
+            if (event.track == 0 && event.delta == 0 && event.complete && event.type != kEndOfTrackMeta
+                && matches(midiData, event, wanted)) {
+                found = &event;
+                break;
+            }
+        }
+        if (!found)
+            break;
+        const int size = found->dataPos + found->length - found->start;
+        midiData.remove(found->start, size);
+        trackSize -= quint32(size);
+        updateTrackSize();
+        removed += size;
+        if (onlyFirst)
+            break;
+    }
+    return removed;
+}
+
+int RawMidiFile::removeHeadMetaevent(qTraxMetaTypeEnum type, bool onlyFirst)
+{
+    return removeHead(
+        [](const QByteArray &data, const MetaEvent &event, int wanted) {
+            return event.type == kSongTagMeta && event.length >= 1 && quint8(data.at(event.dataPos)) == wanted;
+        },
+        type, onlyFirst);
+}
+
+int RawMidiFile::removeHeadMetaevent(char type, bool onlyFirst)
+{
+    return removeHead([](const QByteArray &, const MetaEvent &event, int wanted) { return event.type == wanted; },
+                      quint8(type), onlyFirst);
+}
+
+int RawMidiFile::insertEvent(const QByteArray &body, int pos)
+{
+    // Only into a loaded stream, and only inside its tracks: the header and
+    // the first track's length field stay where they are.
+    if (trackStart <= 0 || pos < trackStart || pos > midiData.size())
+        return 0;
+    midiData.insert(pos, body);
+    trackSize += quint32(body.size());
+    updateTrackSize();
+    return int(body.size());
+}
+
+int RawMidiFile::insertMetaevent(const QByteArray &payload, qTraxMetaTypeEnum type, int pos)
+{
+    QByteArray body;
+    body.reserve(payload.size() + 8);
+    body.append('\0').append(char(kMeta)).append(char(kSongTagMeta));
+    body.append(vlq(quint32(payload.size()) + 1)).append(char(type)).append(payload);
+    return insertEvent(body, pos);
+}
+
+int RawMidiFile::insertMetaevent(const QByteArray &payload, char type, int pos)
+{
+    QByteArray body;
+    body.reserve(payload.size() + 8);
+    body.append('\0').append(char(kMeta)).append(type);
+    body.append(vlq(quint32(payload.size()))).append(payload);
+    return insertEvent(body, pos);
+}
+
+void RawMidiFile::updateTrackSize()
+{
+    if (trackSizePos <= 0 || qint64(trackSizePos) + 4 > midiData.size())
+        return;
+    qToBigEndian(trackSize, reinterpret_cast<uchar *>(midiData.data()) + trackSizePos);
+}
+
+// ---------------------------------------------------------------------------
+// Key signature
+
+void RawMidiFile::populateKeyMaps()
+{
+    keyCodes.clear();
+    keyNames.clear();
+    static const struct
+    {
+        const char *name;
+        unsigned short code;
+    } keys[] = {
+        {"C#", 0x0700}, {"A#-", 0x0701}, {"F#", 0x0600}, {"D#-", 0x0601}, {"B", 0x0500},   {"G#-", 0x0501},
+        {"E", 0x0400},  {"C#-", 0x0401}, {"A", 0x0300},  {"F#-", 0x0301}, {"D", 0x0200},   {"B-", 0x0201},
+        {"G", 0x0100},  {"E-", 0x0101},  {"C", 0x0000},  {"A-", 0x0001},  {"F", 0xFF00},   {"D-", 0xFF01},
+        {"Bb", 0xFE00}, {"G-", 0xFE01},  {"Eb", 0xFD00}, {"C-", 0xFD01},  {"Ab", 0xFC00},  {"F-", 0xFC01},
+        {"Db", 0xFB00}, {"Bb-", 0xFB01}, {"Gb", 0xFA00}, {"Eb-", 0xFA01}, {"Cb", 0xF900},  {"Ab-", 0xF901},
+    };
+    for (const auto &key : keys) {
+        keyCodes.insert(QString::fromLatin1(key.name), key.code);
+        keyNames.insert(key.code, QString::fromLatin1(key.name));
+    }
+    // Names that sound the same as one of the table; they read back under it.
+    keyCodes.insert(QStringLiteral("G#"), 0xFC00);
+    keyCodes.insert(QStringLiteral("Db-"), 0x0401);
+    keyCodes.insert(QStringLiteral("D#"), 0xFD00);
+}
+
+int RawMidiFile::extractKey(QString &text) const
+{
+    text.clear();
+    for (const MetaEvent &event : metaEvents(midiData)) {
+        if (event.type != quint8(kKeySignatureMeta) || event.pos < trackStart)
+            continue;
+        // Bytes the event does not hold read as 0.
+        const auto dataByte = [&](int i) -> quint8 {
+            const qint64 at = qint64(event.dataPos) + i;
+            return i < event.length && at < midiData.size() ? quint8(midiData.at(int(at))) : 0;
+        };
+        const quint8 sf = dataByte(0);
+        const quint8 mi = dataByte(1);
+        const unsigned short code = (sf << 8) | mi;
+        const auto name = keyNames.constFind(code);
+        if (name != keyNames.cend()) {
+            text = name.value();
+        } else {
+            qDebug() << "[RawMidiFile::extractKey] WARNING: unknown key metaevent"
+                     << QStringLiteral("[sf=%1|mi=%2]")
+                            .arg(QString::number(sf, 16).rightJustified(2, QLatin1Char('0')),
+                                 QString::number(mi, 16).rightJustified(2, QLatin1Char('0')).toUpper())
+                     << "in MIDI file.";
+        }
+        return event.pos;
+    }
+    return -1;
+}
+
+QString RawMidiFile::key() const
+{
+    QString text;
+    extractKey(text);
+    return text;
+}
+
+bool RawMidiFile::hasKey() const
+{
+    QString text;
+    return extractKey(text) >= 0;
+}
+
+void RawMidiFile::setKey(const QString &name)
+{
+    removeHeadMetaevent(kKeySignatureMeta, false);
+    if (name.isEmpty())
+        return;
+    QString compact = name;
+    compact.remove(QLatin1Char(' '));
+    if (!compact.isEmpty() && !keyCodes.contains(compact)) {
+        qDebug() << "[RawMidiFile::setKey] WARNING: unknown key:" << compact << ". Metaevent not added !!!";
+        return;
+    }
+    const unsigned short code = compact.isEmpty() ? 0 : keyCodes.value(compact);
+    QByteArray payload;
+    payload.append(char(code >> 8)).append(char(code & 0xFF));
+    insertMetaevent(payload, kKeySignatureMeta, trackStart);
+}
+
+QStringList RawMidiFile::getKeysList() const
+{
+    return keyNames.values();
+}
+
+// ---------------------------------------------------------------------------
+// Song tags
+
+QString RawMidiFile::textTag(qTraxMetaTypeEnum type) const
+{
+    QString text;
+    extractMetaevent(text, type);
+    return text;
+}
+
+void RawMidiFile::setTextTag(qTraxMetaTypeEnum type, const QString &text)
+{
+    removeHeadMetaevent(type, false);
+    insertMetaevent(cutTag(text).toUtf8(), type, trackStart);
+}
+
+int RawMidiFile::numberTag(qTraxMetaTypeEnum type) const
+{
+    QString text;
+    if (extractMetaevent(text, type) < 0)
+        return 0;
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    return ok && value >= 0 ? value : 0;
+}
+
+QString RawMidiFile::title() const
+{
+    QString text;
+    extractMetaevent(text, kTrackNameMeta);
+    return text;
+}
+
+bool RawMidiFile::hasTitle() const
+{
+    QString text;
+    return extractMetaevent(text, kTrackNameMeta) >= 0;
+}
+
+void RawMidiFile::setTitle(const QString &title)
+{
+    removeHeadMetaevent(kTrackNameMeta, false);
+    insertMetaevent(cutTag(title).toUtf8(), kTrackNameMeta, trackStart);
+}
+
+QString RawMidiFile::genre() const { return textTag(GenreMeta); }
+QString RawMidiFile::artist() const { return textTag(ArtistMeta); }
+QString RawMidiFile::author() const { return textTag(AuthorMeta); }
+
+bool RawMidiFile::hasGenre() const
+{
+    QString text;
+    return extractMetaevent(text, GenreMeta) >= 0;
+}
+
+bool RawMidiFile::hasArtist() const
+{
+    QString text;
+    return extractMetaevent(text, ArtistMeta) >= 0;
+}
+
+bool RawMidiFile::hasAuthor() const
+{
+    QString text;
+    return extractMetaevent(text, AuthorMeta) >= 0;
+}
+
+void RawMidiFile::setGenre(const QString &genre) { setTextTag(GenreMeta, genre); }
+void RawMidiFile::setArtist(const QString &artist) { setTextTag(ArtistMeta, artist); }
+void RawMidiFile::setAuthor(const QString &author) { setTextTag(AuthorMeta, author); }
+
+int RawMidiFile::length() const { return numberTag(LengthMeta); }
+int RawMidiFile::userBpm() const { return numberTag(UserBpmMeta); }
+
+bool RawMidiFile::hasLength() const
+{
+    QString text;
+    return extractMetaevent(text, LengthMeta) >= 0;
+}
+
+bool RawMidiFile::hasUserBpm() const
+{
+    QString text;
+    return extractMetaevent(text, UserBpmMeta) >= 0;
+}
+
+void RawMidiFile::setLength(int seconds)
+{
+    removeHeadMetaevent(LengthMeta, false);
+    insertMetaevent(QByteArray::number(seconds), LengthMeta, trackStart);
+}
+
+void RawMidiFile::setUserBpm(int bpm)
+{
+    removeHeadMetaevent(UserBpmMeta, false);
+    insertMetaevent(QByteArray::number(bpm), UserBpmMeta, trackStart);
+}
+
+bool RawMidiFile::isQtrax() const
+{
+    QString text;
+    if (extractMetaevent(text, kCopyrightMeta) < 0)
+        return false;
+    const QString upper = text.toUpper();
+    return upper.contains(QLatin1String("Q-TRAX")) || upper.contains(QLatin1String("GRENVOLK"));
+}
+
+// ---------------------------------------------------------------------------
+// Markers
+
+int RawMidiFile::extractMarkersList(QList<Marker> &markers) const
+{
+    markers.clear();
+    int first = -1;
+    for (const MetaEvent &event : metaEvents(midiData)) {
+        if (event.type != kSongTagMeta || event.pos < trackStart || event.length < 1
+            || event.dataPos >= midiData.size() || quint8(midiData.at(event.dataPos)) != MarkerMeta)
+            continue;
+        Marker marker;
+        // An event too short for its bar number reads as bar 0, no text.
+        if (event.length >= 3 && qint64(event.dataPos) + 3 <= midiData.size()) {
+            marker.bar = (quint8(midiData.at(event.dataPos + 1)) << 8) | quint8(midiData.at(event.dataPos + 2));
+            marker.text = eventText(midiData, event, 3);
+        }
+        markers.append(marker);
+        if (first < 0)
+            first = event.pos;
+    }
+    return first;
+}
+
+QList<Marker> RawMidiFile::markersList() const
+{
+    QList<Marker> markers;
+    extractMarkersList(markers);
+    return markers;
+}
+
+bool RawMidiFile::hasMarkers() const
+{
+    QList<Marker> markers;
+    return extractMarkersList(markers) >= 0;
+}
+
+void RawMidiFile::setMarkersList(const QList<Marker> &markers)
+{
+    removeHeadMetaevent(MarkerMeta, false);
+    for (auto it = markers.crbegin(); it != markers.crend(); ++it)
+        insertMarker(cutTag(it->text), quint16(it->bar));
+}
+
+int RawMidiFile::insertMarker(const QString &text, unsigned short bar)
+{
+    QByteArray payload;
+    payload.append(char(bar >> 8)).append(char(bar & 0xFF)).append(text.toUtf8());
+    return insertMetaevent(payload, MarkerMeta, trackStart);
+}
+
+int RawMidiFile::dbgInsertMarker(const QString &text, unsigned short bar)
+{
+    return insertMarker(text, bar);
+}
