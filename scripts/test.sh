@@ -20,5 +20,6 @@ export QT_QPA_PLATFORM=offscreen
 if [ "$sanitize" = ON ]; then
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 fi
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
