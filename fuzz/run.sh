@@ -12,7 +12,7 @@ CXX=clang++ CC=clang cmake -S . -B "$build" -DBREVIO_FUZZ=ON -DCMAKE_BUILD_TYPE=
 cmake --build "$build" -j "$(nproc)"
 
 status=0
-targets=${FUZZ_TARGETS:-fuzz_lzhuff fuzz_pqxheader fuzz_rawmidifile}
+targets=${FUZZ_TARGETS:-fuzz_lzhuff fuzz_pqxheader fuzz_rawmidifile fuzz_mp3header}
 for target in $targets; do
     corpus=fuzz/corpus/$target
     mkdir -p "$corpus" fuzz/artifacts

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
-# Usage: scripts/deps.sh [app] [test] [qt6] [bench] [fuzz] [screenshot]
+# Usage: scripts/deps.sh [app] [test] [qt6] [bench] [fuzz] [screenshot] [fixtures]
 set -euo pipefail
 
 packages=(cmake g++ make qtbase5-dev)
 for group in "$@"; do
     case "$group" in
         app) packages+=(fonts-liberation) ;;
-        test) packages+=(dosfstools fusefat midicsv) ;;
+        test) packages+=(dosfstools fusefat midicsv python3-mutagen) ;;
+        fixtures) packages+=(sox lame id3v2 eyed3 python3-mutagen midicsv) ;;
         qt6) packages+=(qt6-base-dev) ;;
         bench) packages+=(libbenchmark-dev) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
