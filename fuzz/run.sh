@@ -16,8 +16,12 @@ targets=${FUZZ_TARGETS:-fuzz_lzhuff fuzz_pqxheader fuzz_rawmidifile fuzz_mp3head
 for target in $targets; do
     corpus=fuzz/corpus/$target
     mkdir -p "$corpus" fuzz/artifacts
+    # Seeds: small valid inputs the fuzzer starts from.
+    seeds=()
+    [ -d "fuzz/seeds/$target" ] && seeds+=("fuzz/seeds/$target")
+    [ "$target" = fuzz_mp3header ] && seeds+=(tests/data/mp3)
     echo "== $target for ${seconds}s"
-    if ! "$build/fuzz/$target" "$corpus" -max_total_time="$seconds" -max_len=70000 \
+    if ! "$build/fuzz/$target" "$corpus" "${seeds[@]}" -max_total_time="$seconds" -max_len=70000 \
             -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=fuzz/artifacts/"$target"- \
             2> "fuzz/artifacts/$target.log"; then
         echo "$target found a problem; see fuzz/artifacts/$target.log"
