@@ -1,6 +1,7 @@
 #include "midi/rawmidifile.h"
 
 #include "common/logcapture.h"
+#include "common/midifiles.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -12,31 +13,11 @@
 
 namespace {
 
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
+using MidiFiles::be32;
+using MidiFiles::hex;
+using MidiFiles::smf;
 
-QByteArray be32(quint32 value)
-{
-    QByteArray out(4, '\0');
-    qToBigEndian(value, reinterpret_cast<uchar *>(out.data()));
-    return out;
-}
-
-// A Standard MIDI File around the given track bodies.
-QByteArray smf(int format, const QList<QByteArray> &tracks, int headerLength = 6)
-{
-    QByteArray data("MThd");
-    data += be32(quint32(headerLength));
-    data += char(0) + QByteArray(1, char(format)) + char(0) + QByteArray(1, char(tracks.size())) + hex("01E0");
-    data += QByteArray(headerLength - 6, '\0');
-    for (const QByteArray &track : tracks)
-        data += "MTrk" + be32(quint32(track.size())) + track;
-    return data;
-}
-
-const QByteArray kNotes = hex("00903C40 60803C40 00FF2F00"); // a note, then the end of the track
+const QByteArray kNotes = MidiFiles::notes();
 
 quint32 storedTrackLength(const RawMidiFile &midi)
 {

@@ -5,14 +5,15 @@
 #include <QtGlobal>
 
 // Collects the debug log while alive, so tests can compare lines exactly.
+// Captures nest: the innermost one collects.
 class LogCapture
 {
 public:
-    LogCapture() : m_previous(qInstallMessageHandler(&LogCapture::handler)) { s_active = this; }
+    LogCapture() : m_previous(qInstallMessageHandler(&LogCapture::handler)), m_outer(s_active) { s_active = this; }
     ~LogCapture()
     {
         qInstallMessageHandler(m_previous);
-        s_active = nullptr;
+        s_active = m_outer;
     }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
@@ -28,6 +29,7 @@ private:
     }
 
     QtMessageHandler m_previous;
+    LogCapture *m_outer;
     QStringList m_lines;
     static inline LogCapture *s_active = nullptr;
 };

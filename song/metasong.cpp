@@ -1,0 +1,488 @@
+#include "song/metasong.h"
+
+#include "container/lzhuff.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <QtDebug>
+
+#include <optional>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <unistd.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#elif defined(Q_OS_MACOS) || defined(Q_OS_FREEBSD) || defined(Q_OS_NETBSD) || defined(Q_OS_OPENBSD)
+#include <sys/stat.h>
+#define BREVIO_HAS_CHFLAGS 1
+#endif
+
+namespace {
+
+constexpr int kShortHeader = 512;
+constexpr int kLongHeader = 1024;
+constexpr qint64 kMp3Chunk = 100000;
+
+bool isDash(const QString &text)
+{
+    return text == QLatin1String("-") || text == QLatin1String("--");
+}
+
+// The artist a record asks for in automatic mode, or nothing.
+std::optional<QString> artistToWrite(bool hasArtist, const QString &current, const SongInfo &info, bool dashClause)
+{
+    if (dashClause && hasArtist && isDash(current))
+        return info.altArtist;
+    if (!hasArtist)
+        return info.altArtist.isEmpty() ? info.artist : info.altArtist;
+    if (current == info.altArtist)
+        return std::nullopt;
+    if (info.altArtist.isEmpty())
+        return info.artist;
+    if (current == info.artist)
+        return info.altArtist;
+    return info.artist;
+}
+
+bool isContainer(SongInfo::fileTypeEnum format)
+{
+    return format == SongInfo::FILE_PQ3 || format == SongInfo::FILE_PQ4 || format == SongInfo::FILE_PQ5;
+}
+
+// The user may write the file from now on (if the file system lets us say so).
+void addUserWrite(const QString &fileName)
+{
+    if (QFileInfo::exists(fileName))
+        QFile::setPermissions(fileName, QFile::permissions(fileName) | QFileDevice::WriteUser);
+}
+
+// The file is opened unbuffered, so that a short write (a full disk) shows
+// in the count that write() returns.
+bool writeAll(QSaveFile &out, const QByteArray &bytes)
+{
+    return out.write(bytes) == bytes.size() && out.error() == QFileDevice::NoError;
+}
+
+// Everything on disk before the new file takes the song's place.
+bool commitToDisk(QSaveFile &out)
+{
+    if (!out.flush() || out.error() != QFileDevice::NoError)
+        return false;
+#if defined(Q_OS_UNIX)
+    const int fd = out.handle();
+    if (fd >= 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        return false;
+#endif
+    return out.commit();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Import and reading
+
+bool MetaSong::importFile(QString fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray magic = file.peek(4);
+    if (magic.size() < 4)
+        return false;
+
+    if (magic == "_PQ3" || magic == "_PQ4" || magic == "_PQ5") {
+        const QByteArray header = file.read(magic == "_PQ5" ? kLongHeader : kShortHeader);
+        if (!m_pqx.loadHeader(header))
+            return false;
+        const QByteArray body = file.readAll();
+        file.close();
+
+        LzHuff codec;
+        QByteArray stream;
+        if (!codec.expand(body, stream)) {
+            qDebug() << "[MetaSong::importFile] LzHuff Expand filed, skipping file";
+            return false;
+        }
+        if (m_pqx.fileType() == SongInfo::FILE_PQ4) {
+            const int track = int(stream.indexOf("MTrk"));
+            if (track >= 0)
+                stream.remove(track + 8, 3);
+        }
+        if (!m_midi.loadData(stream)) {
+            qDebug() << "[MetaSong::importFile] MidiStream corrupted, skipping file";
+            return false;
+        }
+        m_format = SongInfo::fileTypeEnum(m_pqx.fileType());
+        return true;
+    }
+
+    if (magic == "MThd") {
+        const QByteArray data = file.readAll();
+        if (!m_midi.loadData(data))
+            return false;
+        m_format = SongInfo::fileTypeEnum(m_midi.fileType());
+        return true;
+    }
+
+    return importMp3(fileName, file);
+}
+
+bool MetaSong::importMp3(const QString &fileName, QFile &file)
+{
+    if (!fileName.toUpper().endsWith(QLatin1String("MP3")))
+        return false;
+    const QByteArray start = file.peek(10);
+    const quint8 b0 = quint8(start.at(0));
+    const quint8 b1 = quint8(start.at(1));
+    const bool tagged = start.startsWith("ID3");
+    if (!tagged && !(b0 == 0xFF && b1 >= 0xF3) && !(b0 == 0 && b1 == 0))
+        return false;
+
+    // Only the tag is read, however large; the audio stays on disk.
+    qint64 tagBytes = 10;
+    if (tagged && start.size() == 10) {
+        quint32 size = 0;
+        bool syncsafe = true;
+        for (int i = 6; i < 10; ++i) {
+            syncsafe = syncsafe && !(quint8(start.at(i)) & 0x80);
+            size = (size << 7) | (quint8(start.at(i)) & 0x7F);
+        }
+        if (syncsafe)
+            tagBytes += size;
+    }
+    const QByteArray data = file.read(tagBytes);
+    file.close();
+    if (!m_mp3.loadHeader(data))
+        return false;
+    m_format = SongInfo::FILE_MP3;
+    m_mp3Source = fileName;
+    return true;
+}
+
+void MetaSong::getSongInfo(SongInfo &info)
+{
+    info.clear();
+    info.format = getFormatString(m_format);
+    switch (m_format) {
+    case SongInfo::FILE_PQ3:
+    case SongInfo::FILE_PQ4:
+    case SongInfo::FILE_PQ5:
+        info.title = m_pqx.title();
+        info.artist = m_pqx.artist();
+        info.author = m_pqx.author();
+        info.genre = m_pqx.genre();
+        info.userBpm = m_pqx.tempo();
+        info.key = m_midi.key();
+        info.markers = m_midi.markersList();
+        info.isQtrax = true;
+        info.length = m_midi.length();
+        info.pqxLongName = m_pqx.longName();
+        info.pqxFlags = m_pqx.flags();
+        break;
+    case SongInfo::FILE_MIDI_0:
+    case SongInfo::FILE_MIDI_1:
+        info.title = m_midi.title();
+        info.artist = m_midi.artist();
+        info.author = m_midi.author();
+        info.genre = m_midi.genre();
+        info.userBpm = m_midi.userBpm();
+        info.key = m_midi.key();
+        info.markers = m_midi.markersList();
+        info.isQtrax = m_midi.isQtrax();
+        info.length = m_midi.length();
+        break;
+    case SongInfo::FILE_MP3:
+        info.title = m_mp3.title();
+        info.artist = m_mp3.artist();
+        info.author = m_mp3.author();
+        info.genre = m_mp3.genre();
+        info.userBpm = m_mp3.userBpm();
+        info.key = m_mp3.key();
+        info.isQtrax = m_mp3.isQtrax();
+        info.length = m_mp3.length();
+        break;
+    default:
+        break;
+    }
+}
+
+QString MetaSong::getFormatString(SongInfo::fileTypeEnum type) const
+{
+    switch (type) {
+    case SongInfo::FILE_MIDI_0:
+    case SongInfo::FILE_MIDI_1:
+        return QStringLiteral("MIDI");
+    case SongInfo::FILE_PQ3:
+        return QStringLiteral("PQ3");
+    case SongInfo::FILE_PQ4:
+        return QStringLiteral("PQ4");
+    case SongInfo::FILE_PQ5:
+        return QStringLiteral("PQ5");
+    case SongInfo::FILE_MP3:
+        return QStringLiteral("MP3");
+    default:
+        return QStringLiteral("UNKNOWN");
+    }
+}
+
+QStringList MetaSong::getKeysList() const
+{
+    return m_midi.getKeysList();
+}
+
+// ---------------------------------------------------------------------------
+// Writing tags
+
+void MetaSong::setSongInfo(const SongInfo &info, bool manual)
+{
+    qDebug() << "[MetaSong] setSongInfo," << "manual: " << manual;
+    if (m_format == SongInfo::FILE_MP3) {
+        writeMp3Tags(info, manual);
+    } else {
+        writeMidiTags(info, manual);
+        if (isContainer(m_format) || m_format == SongInfo::FILE_UNKNOWN)
+            writeContainerTags(info, manual);
+    }
+    qDebug();
+}
+
+void MetaSong::writeMidiTags(const SongInfo &info, bool manual)
+{
+    if (!manual && !m_midi.hasMarkers())
+        m_midi.setMarkersList(info.markers);
+    if (manual || (!m_midi.hasKey() && info.isQtrax))
+        m_midi.setKey(info.key);
+    if (manual || (!m_midi.hasLength() && info.length >= 0 && info.isQtrax))
+        m_midi.setLength(info.length);
+
+    if (m_format != SongInfo::FILE_MIDI_0 && m_format != SongInfo::FILE_MIDI_1)
+        return;
+    if (manual || !m_midi.hasTitle() || info.title.toUpper().startsWith(m_midi.title().toUpper()))
+        m_midi.setTitle(info.title);
+    if (manual || !m_midi.hasAuthor())
+        m_midi.setAuthor(info.author);
+    if (manual || (!m_midi.hasUserBpm() && info.userBpm >= 0 && info.isQtrax))
+        m_midi.setUserBpm(info.userBpm);
+    if (manual) {
+        m_midi.setArtist(info.artist);
+    } else if (const auto artist = artistToWrite(m_midi.hasArtist(), m_midi.artist(), info, false)) {
+        m_midi.setArtist(*artist);
+    }
+    if (manual || !m_midi.hasGenre())
+        m_midi.setGenre(info.genre);
+}
+
+void MetaSong::writeContainerTags(const SongInfo &info, bool manual)
+{
+    if (manual || !m_pqx.hasTitle() || isDash(m_pqx.title()))
+        m_pqx.setTitle(info.title);
+    if (manual || !m_pqx.hasAuthor() || isDash(m_pqx.author()))
+        m_pqx.setAuthor(info.author);
+    if (manual || (!m_pqx.hasValidTempo() && info.userBpm >= 0))
+        m_pqx.setTempo(info.userBpm);
+    if (manual) {
+        m_pqx.setArtist(info.artist);
+    } else if (const auto artist = artistToWrite(m_pqx.hasArtist(), m_pqx.artist(), info, true)) {
+        m_pqx.setArtist(*artist);
+    }
+    if (manual || !m_pqx.hasGenre() || isDash(m_pqx.genre()))
+        m_pqx.setGenre(info.genre);
+    if (!info.markers.isEmpty())
+        m_pqx.setFlag(PqxHeader::MarkersFlag);
+}
+
+void MetaSong::writeMp3Tags(const SongInfo &info, bool manual)
+{
+    if (manual || !m_mp3.hasTitle())
+        m_mp3.setTitle(info.title);
+    if (manual || !m_mp3.hasAuthor())
+        m_mp3.setAuthor(info.author);
+    if (manual || (!m_mp3.hasUserBpm() && info.userBpm >= 0 && info.isQtrax))
+        m_mp3.setUserBpm(info.userBpm);
+    if (manual || (!m_mp3.hasKey() && info.isQtrax))
+        m_mp3.setKey(info.key);
+    if (manual || (!m_mp3.hasLength() && info.length >= 0 && info.isQtrax))
+        m_mp3.setLength(info.length);
+    if (manual) {
+        m_mp3.setArtist(info.artist);
+    } else if (const auto artist = artistToWrite(m_mp3.hasArtist(), m_mp3.artist(), info, false)) {
+        m_mp3.setArtist(*artist);
+    }
+    if (manual || !m_mp3.hasGenre())
+        m_mp3.setGenre(info.genre);
+    if (!m_mp3.hasDorvikEditParam())
+        m_mp3.setDorvikEditParam();
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+bool MetaSong::saveToFile(QString fileName)
+{
+    return m_format == SongInfo::FILE_MP3 ? saveMp3(fileName) : saveInPlace(fileName);
+}
+
+// Containers and MIDI files: the whole new file is built in memory, written
+// beside the song and put in its place only when complete. Where no file can
+// be made beside it (a read-only folder), the song is written over directly.
+bool MetaSong::saveInPlace(const QString &fileName)
+{
+    const int headerSize = int(m_pqx.header().size());
+    if (m_midi.stream().isEmpty() || m_format == SongInfo::FILE_UNKNOWN
+        || ((m_format == SongInfo::FILE_PQ3 || m_format == SongInfo::FILE_PQ4) && headerSize != kShortHeader)
+        || (m_format == SongInfo::FILE_PQ5 && headerSize != kLongHeader)) {
+        qDebug() << "[MetaSong::saveToFile] UNKNOWN format (or data corrupted) in memory, aborting";
+        return false;
+    }
+
+    QByteArray content;
+    if (isContainer(m_format)) {
+        QByteArray stream = m_midi.stream();
+        if (m_format == SongInfo::FILE_PQ4) {
+            const int track = int(stream.indexOf("MTrk"));
+            if (track >= 0)
+                stream.insert(track + 8, QByteArray("\xFF\x00\xFF", 3));
+        }
+        // The decoder reads back only what it accepts.
+        if (quint64(stream.size()) > LzHuff::MaxTextSize) {
+            qDebug() << "[MetaSong::saveToFile] MIDI stream of" << stream.size()
+                     << "bytes is too long for a container (at most 500000), aborting";
+            return false;
+        }
+        QByteArray body;
+        LzHuff codec;
+        codec.compress(stream, body);
+        m_pqx.setSize(unsigned(headerSize + body.size()));
+        m_pqx.setOrigSize(unsigned(stream.size()));
+        content = m_pqx.header() + body;
+    } else {
+        content = m_midi.stream();
+    }
+
+    removeReadOnlyFlag(fileName);
+    addUserWrite(fileName);
+    QSaveFile out(fileName);
+    out.setDirectWriteFallback(true);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        qDebug() << "[MetaSong::saveToFile] Impossible to write to file. Maybe it's write protected? Aborting!";
+        return false;
+    }
+    qDebug() << (isContainer(m_format) ? "[MetaSong::saveToFile] PQx" : "[MetaSong::saveToFile] MIDI");
+    if (!writeAll(out, content) || !commitToDisk(out)) {
+        out.cancelWriting();
+        qDebug() << "[MetaSong::saveToFile] Impossible to write to file.";
+        return false;
+    }
+    return true;
+}
+
+// MP3: the new tag, then the audio of the song file copied in chunks, into a
+// new file beside the song that replaces it only once complete.
+bool MetaSong::saveMp3(const QString &fileName)
+{
+    if (!m_mp3.isEditable()) {
+        qDebug() << "[MetaSong::saveToFile] ID3 tag of a kind this library does not write"
+                 << "(version, unsynchronisation or footer), aborting";
+        return false;
+    }
+
+    removeReadOnlyFlag(fileName);
+    addUserWrite(fileName);
+    QFile source(m_mp3Source);
+    if (!source.open(QIODevice::ReadOnly)) {
+        qDebug() << "[MetaSong::saveToFile] Impossible to read from file.";
+        return false;
+    }
+    QSaveFile out(fileName);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        qDebug() << "[MetaSong::saveToFile] Impossible to write to file. Maybe it's write protected? Aborting!";
+        return false;
+    }
+    const QByteArray tag = m_mp3.stream();
+    if (!writeAll(out, tag)) {
+        qDebug() << "[MetaSong::saveToFile] Impossible to write to file.";
+        out.cancelWriting();
+        return false;
+    }
+    if (!source.seek(m_mp3.getAudioDataStartPos())) {
+        qDebug() << "[MetaSong::saveToFile] Impossible to seek file.";
+        out.cancelWriting();
+        return false;
+    }
+    while (!source.atEnd()) {
+        const QByteArray chunk = source.read(kMp3Chunk);
+        if (chunk.isEmpty() || !writeAll(out, chunk)) {
+            qDebug() << "[MetaSong::saveToFile] Impossible to copy part of file.";
+            out.cancelWriting();
+            return false;
+        }
+    }
+    source.close();
+    if (!commitToDisk(out)) {
+        out.cancelWriting();
+        qDebug() << "[MetaSong::saveToFile] Impossible to write to file.";
+        return false;
+    }
+    // The audio now follows the new tag in the saved file.
+    m_mp3Source = fileName;
+    m_mp3.audioDataStartPos = qint32(tag.size());
+    return true;
+}
+
+void MetaSong::removeReadOnlyFlag(QString fileName)
+{
+    bool clear = false;
+#if defined(Q_OS_LINUX)
+    // Linux has no chflags: the immutable attribute is cleared through the
+    // file system's flags, where it is set and the process may do so.
+    const QByteArray path = QFile::encodeName(fileName);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        clear = errno == ENOENT; // no file, no flag
+    } else {
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
+            clear = true; // a file system without such flags
+        } else if (!(flags & FS_IMMUTABLE_FL)) {
+            clear = true;
+        } else {
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            clear = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && !(flags & FS_IMMUTABLE_FL);
+        }
+        ::close(fd);
+    }
+#elif defined(BREVIO_HAS_CHFLAGS)
+    QProcess command;
+    command.start(QStringLiteral("chflags"), {QStringLiteral("nouchg"), fileName});
+    if (command.waitForFinished(60000)) {
+        struct stat info;
+        const QByteArray path = QFile::encodeName(fileName);
+        clear = ::stat(path.constData(), &info) != 0 || !(info.st_flags & UF_IMMUTABLE);
+    } else {
+        command.kill();
+        command.waitForFinished();
+    }
+#else
+    Q_UNUSED(fileName);
+    clear = true;
+#endif
+    qDebug() << (clear ? "remove read only flag: OK" : "remove read only flag: ERROR");
+}
+
+int MetaSong::dbgAddMarker(const QString &text, unsigned short bar)
+{
+    qDebug() << "[MetaSong] addMarker";
+    const int result = m_midi.dbgInsertMarker(text, bar);
+    qDebug() << "Marker added, len= " << result;
+    qDebug() << "-----------------------------------";
+    qDebug();
+    return result;
+}

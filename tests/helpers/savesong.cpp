@@ -1,0 +1,59 @@
+// Saves a song from a separate process, for the tests that kill a save in
+// the middle, run it as another user or under a file size limit.
+//   savesong save <file> <title>   import, set the title, save once
+//   savesong loop <file>           save again and again with two titles
+// Exit codes: 0 saved, 1 the save failed, 2 the import failed, 3 bad call.
+// BREVIO_FSIZE_LIMIT=<bytes> limits the size of any file the process writes.
+#include "song/metasong.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+
+namespace {
+
+bool saveWithTitle(MetaSong &song, const QString &file, const QString &title)
+{
+    SongInfo info;
+    song.getSongInfo(info);
+    info.title = title;
+    song.setSongInfo(info, true);
+    return song.saveToFile(file);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return 3;
+    const QByteArray limit = qgetenv("BREVIO_FSIZE_LIMIT");
+    if (!limit.isEmpty()) {
+        std::signal(SIGXFSZ, SIG_IGN); // a refused write fails instead of killing us
+        const rlimit size {rlim_t(limit.toLongLong()), rlim_t(limit.toLongLong())};
+        setrlimit(RLIMIT_FSIZE, &size);
+    }
+
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString file = QString::fromLocal8Bit(argv[2]);
+    MetaSong song;
+    if (!song.importFile(file))
+        return 2;
+
+    if (mode == QLatin1String("save") && argc >= 4)
+        return saveWithTitle(song, file, QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+
+    if (mode == QLatin1String("loop")) {
+        for (unsigned n = 0;; ++n) {
+            if (!saveWithTitle(song, file, n % 2 ? QStringLiteral("Titolo B") : QStringLiteral("Titolo A")))
+                return 1;
+            std::printf("saved\n");
+            std::fflush(stdout);
+        }
+    }
+    return 3;
+}

@@ -1,0 +1,986 @@
+#include "song/metasong.h"
+
+#include "container/lzhuff.h"
+#include "common/logcapture.h"
+#include "common/midifiles.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+using MidiFiles::hex;
+using MidiFiles::smf;
+
+namespace {
+
+struct Header
+{
+    QString title;
+    QString author;
+    QString artist;
+    QString genre;
+    int tempo = 0;
+    quint8 flags = 0;
+};
+
+// A container file: header block with the given fields, then the stream
+// compressed (with the three extra bytes of PQ4).
+QByteArray container(const char *magic, const Header &fields, QByteArray stream)
+{
+    const int size = qstrcmp(magic, "_PQ5") == 0 ? 1024 : 512;
+    PqxHeader header;
+    header.headerData = QByteArray(size, '\0');
+    header.headerData.replace(0, 4, QByteArray(magic, 4));
+    header.headerData.replace(42, 6, "LONGNM");
+    header.setTitle(fields.title);
+    header.setAuthor(fields.author);
+    header.setArtist(fields.artist);
+    header.setGenre(fields.genre);
+    header.setTempo(fields.tempo);
+    if (fields.flags)
+        header.headerData[185] = char(fields.flags);
+    if (qstrcmp(magic, "_PQ4") == 0)
+        stream.insert(int(stream.indexOf("MTrk")) + 8, QByteArray("\xFF\x00\xFF", 3));
+    LogCapture quiet;
+    LzHuff codec;
+    QByteArray body;
+    codec.compress(stream, body);
+    return header.headerData + body;
+}
+
+// A MIDI stream with tags: title, genre, key, length, a copyright and a marker.
+QByteArray taggedStream()
+{
+    return smf(0, {hex("00FF0309 5374726F6E6E6F6D65") // track name
+                   + hex("00FF4B05 01 4A617A7A")     // genre Jazz
+                   + hex("00FF5902 FB01")            // key Bb-
+                   + hex("00FF4B04 04 313830")       // length 180
+                   + hex("00FF0203 412042")          // copyright "A B"
+                   + hex("00FF4B06 06 0003 496E")    // marker "In" at bar 3
+                   + MidiFiles::notes()});
+}
+
+const QByteArray kAudio = hex("FFFB9064") + QByteArray(3000, '\x5A') + hex("FFFB9064") + QByteArray(2000, '\x33');
+
+QByteArray id3(int version, const QByteArray &frames, int padding = 0)
+{
+    const QByteArray body = frames + QByteArray(padding, '\0');
+    const quint32 n = quint32(body.size());
+    return QByteArray("ID3") + char(version) + char(0) + char(0) + char((n >> 21) & 0x7F) + char((n >> 14) & 0x7F)
+        + char((n >> 7) & 0x7F) + char(n & 0x7F) + body;
+}
+
+QByteArray textFrame(const char *id, const QByteArray &text)
+{
+    return QByteArray(id) + MidiFiles::be32(quint32(text.size() + 1)) + QByteArray(3, '\0') + text;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+SongInfo infoOf(MetaSong &song)
+{
+    SongInfo info;
+    song.getSongInfo(info);
+    return info;
+}
+
+QString helperPath()
+{
+    return QStringLiteral(SAVESONG_HELPER);
+}
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// Runs the save helper, as the unprivileged user "nobody" when we are root.
+int runHelper(const QStringList &arguments, const QByteArray &fsizeLimit = QByteArray(), QString *log = nullptr)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!fsizeLimit.isEmpty())
+        environment.insert(QStringLiteral("BREVIO_FSIZE_LIMIT"), QString::fromLatin1(fsizeLimit));
+    process.setProcessEnvironment(environment);
+    if (isRoot()) {
+        process.start(QStringLiteral("setpriv"), QStringList {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                                              QStringLiteral("--clear-groups"), QStringLiteral("--"), helperPath()}
+                          + arguments);
+    } else {
+        process.start(helperPath(), arguments);
+    }
+    process.waitForFinished(60000);
+    if (log)
+        *log = QString::fromLocal8Bit(process.readAllStandardError());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool chown(const QString &path, const char *user)
+{
+    return QProcess::execute(QStringLiteral("chown"), {QString::fromLatin1(user), path}) == 0;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(SongInfo)
+Q_DECLARE_METATYPE(Header)
+
+class TestMetaSong : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void importFormats_data();
+    void importFormats();
+    void importFailures_data();
+    void importFailures();
+    void failedImportKeepsSong();
+    void songInfoPerFormat();
+    void formatStrings();
+    void setSongInfoLines();
+    void automaticContainer_data();
+    void automaticContainer();
+    void automaticMidi_data();
+    void automaticMidi();
+    void artistRule_data();
+    void artistRule();
+    void qtraxGuards();
+    void manualMp3();
+    void saveAndReimport_data();
+    void saveAndReimport();
+    void mp3SavedTwice();
+    void mp3TagReadByOthers();
+    void bigMp3Tag();
+    void refusedSaves();
+    void permissionsKept();
+    void removeReadOnlyFlag();
+    void dbgAddMarker();
+    void otherOwnersSong();
+    void readOnlySongOfTheUser();
+    void readOnlyFolder_data();
+    void readOnlyFolder();
+    void fullDisk_data();
+    void fullDisk();
+    void crashDuringSave_data();
+    void crashDuringSave();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+};
+
+void TestMetaSong::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // The unprivileged helper must reach the files.
+    QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+}
+
+void TestMetaSong::importFormats_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("title");
+
+    const QByteArray stream = taggedStream();
+    const Header fields {"Sole", "Rossi", "Bianchi", "Pop", 120, 0};
+    QTest::newRow("PQ3") << "a.pq3" << container("_PQ3", fields, stream) << "PQ3" << "Sole";
+    QTest::newRow("PQ4, three bytes dropped") << "a.pq4" << container("_PQ4", fields, stream) << "PQ4" << "Sole";
+    QTest::newRow("PQ5, 1024-byte header") << "a.pq5" << container("_PQ5", fields, stream) << "PQ5" << "Sole";
+    QTest::newRow("MIDI format 0") << "a.mid" << stream << "MIDI" << "Stronnome";
+    QTest::newRow("MIDI named .mp3") << "a.mp3" << stream << "MIDI" << "Stronnome";
+    QTest::newRow("MP3 with a tag, .Mp3") << "a.Mp3" << id3(3, textFrame("TIT2", "Mare")) + kAudio << "MP3" << "Mare";
+    QTest::newRow("MP3 starting with a frame") << "b.mp3" << kAudio << "MP3" << "";
+    QTest::newRow("MP3 starting with two zero bytes") << "c.mp3" << QByteArray(20, '\0') + kAudio << "MP3" << "";
+    QTest::newRow("name ending in MP3 without a dot") << "songMP3" << kAudio << "MP3" << "";
+}
+
+void TestMetaSong::importFormats()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, format);
+    QFETCH(QString, title);
+
+    QVERIFY(writeFile(path(name), data));
+    LogCapture log;
+    MetaSong song;
+    QVERIFY(song.importFile(path(name)));
+    const SongInfo info = infoOf(song);
+    QCOMPARE(info.format, format);
+    QCOMPARE(info.title, title);
+    if (format.startsWith(QLatin1String("PQ"))) {
+        // The stream came through whole: its key and marker are read.
+        QCOMPARE(info.key, QStringLiteral("Bb-"));
+        QCOMPARE(info.markers, (QList<Marker> {{"In", 3}}));
+    }
+}
+
+void TestMetaSong::importFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("three bytes") << "a.mp3" << QByteArray("ID3") << QStringList();
+    QTest::newRow("MP3 bytes named .wav") << "a.wav" << id3(3, QByteArray()) + kAudio << QStringList();
+    QTest::newRow("FF 10 is no frame") << "a.mp3" << hex("FF10") + kAudio << QStringList();
+    QTest::newRow("unknown magic") << "a.pq3" << QByteArray("RIFF....") << QStringList();
+    QTest::newRow("container header too short") << "a.pq5" << QByteArray("_PQ5") + QByteArray(600, '\0') << QStringList();
+    QTest::newRow("container body refused by the decoder")
+        << "a.pq3" << QByteArray("_PQ3") + QByteArray(508, '\0') + hex("00000000")
+        << QStringList {"[MetaSong::importFile] LzHuff Expand filed, skipping file"};
+    QByteArray notMidi = container("_PQ3", {}, QByteArray(100, 'x'));
+    QTest::newRow("container body that is no MIDI stream")
+        << "a.pq3" << notMidi << QStringList {"[MetaSong::importFile] MidiStream corrupted, skipping file"};
+    QTest::newRow("broken MIDI file") << "a.mid" << QByteArray("MThd\0\0\0\x06\0\x02", 10) << QStringList();
+    QTest::newRow("MP3 tag larger than the file") << "a.mp3" << QByteArray("ID3\x03\0\0\0\0\x7F\x7F", 10) + kAudio
+                                                  << QStringList();
+}
+
+void TestMetaSong::importFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    QFETCH(QStringList, lines);
+
+    QVERIFY(writeFile(path(name), data));
+    LogCapture log;
+    MetaSong song;
+    QVERIFY(!song.importFile(path(name)));
+    QStringList relevant;
+    for (const QString &line : log.lines()) {
+        if (line.startsWith(QLatin1String("[MetaSong")))
+            relevant.append(line);
+    }
+    QCOMPARE(relevant, lines);
+    QCOMPARE(infoOf(song).format, QStringLiteral("UNKNOWN"));
+    QVERIFY(!song.importFile(path(QStringLiteral("missing.pq3"))));
+}
+
+void TestMetaSong::failedImportKeepsSong()
+{
+    QVERIFY(writeFile(path("keep.pq3"), container("_PQ3", {"Sole", "Rossi", "", "", 100, 0}, taggedStream())));
+    QVERIFY(writeFile(path("bad.mid"), QByteArray("MThd\0\0\0\x06\0\x05", 10)));
+    MetaSong song;
+    QVERIFY(song.importFile(path("keep.pq3")));
+    QVERIFY(!song.importFile(path("bad.mid")));
+    const SongInfo info = infoOf(song);
+    QCOMPARE(info.format, QStringLiteral("PQ3"));
+    QCOMPARE(info.title, QStringLiteral("Sole"));
+}
+
+void TestMetaSong::songInfoPerFormat()
+{
+    // A container: texts and tempo from the header, never from the stream.
+    QVERIFY(writeFile(path("info.pq5"), container("_PQ5", {"Sole", "Rossi", "Bianchi", "Pop", 120, 0x85}, taggedStream())));
+    MetaSong song;
+    QVERIFY(song.importFile(path("info.pq5")));
+    SongInfo info;
+    info.markers = {{"old", 1}};
+    info.filename = "kept?";
+    song.getSongInfo(info);
+    QCOMPARE(info.title, QStringLiteral("Sole"));
+    QCOMPARE(info.author, QStringLiteral("Rossi"));
+    QCOMPARE(info.artist, QStringLiteral("Bianchi"));
+    QCOMPARE(info.genre, QStringLiteral("Pop"));
+    QCOMPARE(info.userBpm, 120);
+    QVERIFY(info.isQtrax);
+    QCOMPARE(info.key, QStringLiteral("Bb-"));
+    QCOMPARE(info.length, 180);
+    QCOMPARE(info.markers, (QList<Marker> {{"In", 3}}));
+    QCOMPARE(info.pqxLongName, QStringLiteral("LONGNM"));
+    QCOMPARE(int(info.pqxFlags), 0x85);
+    QVERIFY(info.filename.isEmpty());
+
+    // The same stream as a MIDI file: everything from the stream.
+    QVERIFY(writeFile(path("info.mid"), taggedStream()));
+    QVERIFY(song.importFile(path("info.mid")));
+    song.getSongInfo(info);
+    QCOMPARE(info.title, QStringLiteral("Stronnome"));
+    QCOMPARE(info.genre, QStringLiteral("Jazz"));
+    QVERIFY(!info.isQtrax);
+    QCOMPARE(info.userBpm, 0);
+    QVERIFY(info.pqxLongName.isEmpty());
+    QCOMPARE(info.format, QStringLiteral("MIDI"));
+
+    // MP3: from the tag; never markers.
+    QVERIFY(writeFile(path("info.mp3"), id3(4, textFrame("TIT2", "Mare") + textFrame("TCOP", "x Q-TRAX y")
+                                                 + textFrame("TLEN", "61500") + textFrame("TBPM", "99")) + kAudio));
+    QVERIFY(song.importFile(path("info.mp3")));
+    info.markers = {{"old", 1}};
+    song.getSongInfo(info);
+    QCOMPARE(info.title, QStringLiteral("Mare"));
+    QVERIFY(info.isQtrax);
+    QCOMPARE(info.length, 61);
+    QCOMPARE(info.userBpm, 99);
+    QVERIFY(info.markers.isEmpty());
+
+    MetaSong none;
+    SongInfo empty;
+    empty.title = "x";
+    none.getSongInfo(empty);
+    SongInfo expected;
+    expected.format = "UNKNOWN";
+    QCOMPARE(empty.title, expected.title);
+    QCOMPARE(empty.format, expected.format);
+}
+
+void TestMetaSong::formatStrings()
+{
+    MetaSong song;
+    const QStringList names {"UNKNOWN", "MIDI", "MIDI", "PQ3", "PQ4", "PQ5", "MP3", "UNKNOWN"};
+    for (int type = 0; type < names.size(); ++type)
+        QCOMPARE(song.getFormatString(SongInfo::fileTypeEnum(type)), names.at(type));
+    QCOMPARE(song.getKeysList().size(), 30);
+    QCOMPARE(song.getKeysList().first(), QStringLiteral("C"));
+}
+
+void TestMetaSong::setSongInfoLines()
+{
+    MetaSong song;
+    LogCapture log;
+    song.setSongInfo(SongInfo(), true);
+    QCOMPARE(log.lines().first(), QStringLiteral("[MetaSong] setSongInfo, manual:  true"));
+    QCOMPARE(log.lines().last(), QString());
+}
+
+void TestMetaSong::automaticContainer_data()
+{
+    QTest::addColumn<Header>("before");
+    QTest::addColumn<SongInfo>("info");
+    QTest::addColumn<Header>("after");
+
+    SongInfo info;
+    info.title = "Nuovo";
+    info.author = "Verdi";
+    info.artist = "X";
+    info.genre = "Rock";
+    info.userBpm = 90;
+    QTest::newRow("dashes and blanks are filled")
+        << Header {"--", "-", "", "", 0, 0} << info << Header {"Nuovo", "Verdi", "X", "Rock", 90, 0};
+    QTest::newRow("real values stay") << Header {"Intro", "Rossi", "X", "Pop", 120, 0} << info
+                                      << Header {"Intro", "Rossi", "X", "Pop", 120, 0};
+    QTest::newRow("tempo out of range is replaced") << Header {"Intro", "Rossi", "X", "Pop", 500, 0} << info
+                                                    << Header {"Intro", "Rossi", "X", "Pop", 90, 0};
+    SongInfo noAlternative = info;
+    noAlternative.artist = "Z";
+    QTest::newRow("artist dash with no alternative becomes empty")
+        << Header {"Intro", "Rossi", "-", "Pop", 120, 0} << noAlternative << Header {"Intro", "Rossi", "", "Pop", 120, 0};
+    SongInfo marked = info;
+    marked.markers = {{"A", 1}};
+    QTest::newRow("markers set the flag") << Header {"Intro", "Rossi", "X", "Pop", 120, 0x84} << marked
+                                          << Header {"Intro", "Rossi", "X", "Pop", 120, 0x85};
+}
+
+void TestMetaSong::automaticContainer()
+{
+    QFETCH(Header, before);
+    QFETCH(SongInfo, info);
+    QFETCH(Header, after);
+
+    QVERIFY(writeFile(path("auto.pq3"), container("_PQ3", before, smf(0, {MidiFiles::notes()}))));
+    MetaSong song;
+    QVERIFY(song.importFile(path("auto.pq3")));
+    LogCapture quiet;
+    song.setSongInfo(info, false);
+    const SongInfo result = infoOf(song);
+    QCOMPARE(result.title, after.title);
+    QCOMPARE(result.author, after.author);
+    QCOMPARE(result.artist, after.artist);
+    QCOMPARE(result.genre, after.genre);
+    QCOMPARE(result.userBpm, after.tempo);
+    QCOMPARE(int(result.pqxFlags), int(after.flags));
+    // Markers go to the stream in automatic mode when it had none.
+    QCOMPARE(result.markers, info.markers);
+}
+
+void TestMetaSong::automaticMidi_data()
+{
+    QTest::addColumn<QString>("fileTitle");
+    QTest::addColumn<QString>("recordTitle");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("record title extends the file's") << "Blue" << "blue moon" << "blue moon";
+    QTest::newRow("record title does not begin with it") << "Blue" << "Moon blue" << "Blue";
+    QTest::newRow("no title in the file") << "" << "Moon" << "Moon";
+}
+
+void TestMetaSong::automaticMidi()
+{
+    QFETCH(QString, fileTitle);
+    QFETCH(QString, recordTitle);
+    QFETCH(QString, result);
+
+    RawMidiFile midi;
+    QVERIFY(midi.loadData(smf(1, {MidiFiles::notes()})));
+    if (!fileTitle.isEmpty())
+        midi.setTitle(fileTitle);
+    midi.setAuthor(QStringLiteral("Rossi"));
+    QVERIFY(writeFile(path("auto.mid"), midi.stream()));
+
+    MetaSong song;
+    QVERIFY(song.importFile(path("auto.mid")));
+    SongInfo info;
+    info.title = recordTitle;
+    info.author = "Verdi";
+    info.genre = "Pop";
+    info.markers = {{"M", 2}};
+    LogCapture quiet;
+    song.setSongInfo(info, false);
+    const SongInfo after = infoOf(song);
+    QCOMPARE(after.title, result);
+    QCOMPARE(after.author, QStringLiteral("Rossi"));
+    QCOMPARE(after.genre, QStringLiteral("Pop"));
+    QCOMPARE(after.markers, info.markers);
+
+    // Manual mode writes everything but the markers.
+    info.markers = {{"N", 5}};
+    song.setSongInfo(info, true);
+    const SongInfo manual = infoOf(song);
+    QCOMPARE(manual.title, recordTitle);
+    QCOMPARE(manual.author, QStringLiteral("Verdi"));
+    QCOMPARE(manual.markers, (QList<Marker> {{"M", 2}}));
+}
+
+void TestMetaSong::artistRule_data()
+{
+    QTest::addColumn<QString>("fileArtist"); // "<none>": no artist tag
+    QTest::addColumn<QString>("artist");
+    QTest::addColumn<QString>("altArtist");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("main name becomes the alternative") << "X" << "X" << "Y" << "Y";
+    QTest::newRow("alternative stays") << "Y" << "X" << "Y" << "Y";
+    QTest::newRow("other name becomes the main one") << "Z" << "X" << "Y" << "X";
+    QTest::newRow("other name, no alternative") << "Z" << "X" << "" << "X";
+    QTest::newRow("no artist: the alternative") << "<none>" << "X" << "Y" << "Y";
+    QTest::newRow("no artist, no alternative") << "<none>" << "X" << "" << "X";
+    QTest::newRow("a dash is just a name outside containers") << "-" << "X" << "" << "X";
+}
+
+void TestMetaSong::artistRule()
+{
+    QFETCH(QString, fileArtist);
+    QFETCH(QString, artist);
+    QFETCH(QString, altArtist);
+    QFETCH(QString, result);
+
+    SongInfo info;
+    info.artist = artist;
+    info.altArtist = altArtist;
+    LogCapture quiet;
+
+    // The same rule for MIDI files and MP3 tags.
+    RawMidiFile midi;
+    QVERIFY(midi.loadData(smf(0, {MidiFiles::notes()})));
+    if (fileArtist != QLatin1String("<none>"))
+        midi.setArtist(fileArtist);
+    QVERIFY(writeFile(path("artist.mid"), midi.stream()));
+    QByteArray frames = fileArtist != QLatin1String("<none>") ? textFrame("TPE1", fileArtist.toUtf8()) : QByteArray();
+    QVERIFY(writeFile(path("artist.mp3"), id3(3, frames) + kAudio));
+
+    for (const char *name : {"artist.mid", "artist.mp3"}) {
+        MetaSong song;
+        QVERIFY(song.importFile(path(name)));
+        song.setSongInfo(info, false);
+        QCOMPARE(infoOf(song).artist, result);
+    }
+}
+
+void TestMetaSong::qtraxGuards()
+{
+    SongInfo info;
+    info.key = "D";
+    info.length = 100;
+    info.userBpm = 80;
+    info.isQtrax = false;
+    LogCapture quiet;
+
+    QVERIFY(writeFile(path("guard.mid"), smf(0, {MidiFiles::notes()})));
+    MetaSong midi;
+    QVERIFY(midi.importFile(path("guard.mid")));
+    midi.setSongInfo(info, false);
+    SongInfo read = infoOf(midi);
+    QVERIFY(read.key.isEmpty());
+    QCOMPARE(read.length, 0);
+    QCOMPARE(read.userBpm, 0);
+
+    QVERIFY(writeFile(path("guard.mp3"), kAudio));
+    MetaSong mp3;
+    QVERIFY(mp3.importFile(path("guard.mp3")));
+    mp3.setSongInfo(info, false);
+    read = infoOf(mp3);
+    QVERIFY(read.key.isEmpty());
+    QCOMPARE(read.length, 0);
+    QCOMPARE(read.userBpm, 0);
+
+    // A container's tempo lives in its header and is written all the same.
+    QVERIFY(writeFile(path("guard.pq3"), container("_PQ3", {"T", "A", "R", "G", 0, 0}, smf(0, {MidiFiles::notes()}))));
+    MetaSong pqx;
+    QVERIFY(pqx.importFile(path("guard.pq3")));
+    pqx.setSongInfo(info, false);
+    read = infoOf(pqx);
+    QCOMPARE(read.userBpm, 80);
+    QVERIFY(read.key.isEmpty());
+    QCOMPARE(read.length, 0);
+}
+
+void TestMetaSong::manualMp3()
+{
+    QVERIFY(writeFile(path("manual.mp3"), id3(3, textFrame("TBPM", "120") + textFrame("TLEN", "30000")
+                                                     + textFrame("TIT2", "Vecchio")) + kAudio));
+    MetaSong song;
+    QVERIFY(song.importFile(path("manual.mp3")));
+    SongInfo info;
+    info.title = "Nuovo";
+    info.artist = "Ana";
+    info.key = "Bb";
+    LogCapture quiet;
+    song.setSongInfo(info, true);
+    song.setSongInfo(info, true);
+    LogCapture saveLog;
+    QVERIFY(song.saveToFile(path("manual.mp3")));
+    const QByteArray saved = readFile(path("manual.mp3"));
+    QCOMPARE(saved.count("DEDT"), 1);
+    QVERIFY(!saved.contains("TBPM") && !saved.contains("TLEN"));
+    MetaSong again;
+    QVERIFY(again.importFile(path("manual.mp3")));
+    const SongInfo read = infoOf(again);
+    QCOMPARE(read.title, QStringLiteral("Nuovo"));
+    QCOMPARE(read.artist, QStringLiteral("Ana"));
+    QCOMPARE(read.key, QStringLiteral("Bb"));
+    QCOMPARE(read.userBpm, 0);
+}
+
+void TestMetaSong::saveAndReimport_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+
+    const QByteArray stream = taggedStream();
+    const Header fields {"Sole", "Rossi", "Bianchi", "Pop", 120, 0};
+    QTest::newRow("PQ3") << "save.pq3" << container("_PQ3", fields, stream);
+    QTest::newRow("PQ4") << "save.pq4" << container("_PQ4", fields, stream);
+    QTest::newRow("PQ5") << "save.pq5" << container("_PQ5", fields, stream);
+    QTest::newRow("MIDI") << "save.mid" << stream;
+    QTest::newRow("MP3 2.3 with padding") << "save.mp3" << id3(3, textFrame("TIT2", "Sole"), 64) + kAudio;
+    QTest::newRow("MP3 without a tag") << "bare.mp3" << kAudio;
+}
+
+void TestMetaSong::saveAndReimport()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+
+    QVERIFY(writeFile(path(name), data));
+    MetaSong song;
+    QVERIFY(song.importFile(path(name)));
+    SongInfo info = infoOf(song);
+    info.title = QStringLiteral("Città");
+    info.artist = QStringLiteral("Zoë");
+    info.key = QStringLiteral("F#-");
+    info.length = 215;
+    info.markers = {{"Intro", 1}, {"Fine", 80}};
+    LogCapture log;
+    song.setSongInfo(info, true);
+    QVERIFY(song.saveToFile(path(name)));
+
+    const QByteArray saved = readFile(path(name));
+    MetaSong again;
+    QVERIFY(again.importFile(path(name)));
+    const SongInfo read = infoOf(again);
+    QCOMPARE(read.title, info.title);
+    QCOMPARE(read.artist, info.artist);
+    QCOMPARE(read.key, info.key);
+    QCOMPARE(read.length, info.length);
+    QCOMPARE(read.format, info.format);
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files).filter(QStringLiteral(".tmp")), QStringList());
+
+    if (name.endsWith(QLatin1String(".mp3"))) {
+        QVERIFY(saved.endsWith(kAudio));
+        QVERIFY(log.lines().contains(QStringLiteral("remove read only flag: OK")));
+        return;
+    }
+    // The container's sizes and, for PQ4, the three bytes after the track header.
+    if (name.endsWith(QLatin1String(".pq4")) || name.endsWith(QLatin1String(".pq3")) || name.endsWith(QLatin1String(".pq5"))) {
+        const int headerSize = name.endsWith(QLatin1String(".pq5")) ? 1024 : 512;
+        QCOMPARE(qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(saved.constData()) + 4), quint32(saved.size()));
+        LzHuff codec;
+        QByteArray stream;
+        QVERIFY(codec.expand(saved.mid(headerSize), stream));
+        QCOMPARE(qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(saved.constData()) + 12), quint32(stream.size()));
+        const int track = int(stream.indexOf("MTrk"));
+        QCOMPARE(stream.mid(track + 8, 3) == QByteArray("\xFF\x00\xFF", 3), name.endsWith(QLatin1String(".pq4")));
+        QVERIFY(log.lines().contains(QStringLiteral("[MetaSong::saveToFile] PQx")));
+    } else {
+        QVERIFY(log.lines().contains(QStringLiteral("[MetaSong::saveToFile] MIDI")));
+        const QString midicsv = QStandardPaths::findExecutable(QStringLiteral("midicsv"));
+        if (!midicsv.isEmpty()) {
+            QProcess process;
+            process.start(midicsv, {path(name)});
+            QVERIFY(process.waitForFinished());
+            QCOMPARE(process.exitCode(), 0);
+            QCOMPARE(process.readAllStandardError(), QByteArray());
+        }
+    }
+    // Saving again what was just read changes nothing.
+    SongInfo same = infoOf(again);
+    again.setSongInfo(same, true);
+    QVERIFY(again.saveToFile(path(name)));
+    MetaSong third;
+    QVERIFY(third.importFile(path(name)));
+    QCOMPARE(infoOf(third).markers, infoOf(again).markers);
+}
+
+void TestMetaSong::mp3SavedTwice()
+{
+    const QByteArray original = id3(3, textFrame("TIT2", "Uno"), 200) + kAudio;
+    QVERIFY(writeFile(path("twice.mp3"), original));
+    MetaSong song;
+    QVERIFY(song.importFile(path("twice.mp3")));
+    SongInfo info = infoOf(song);
+    LogCapture quiet;
+    info.title = QString(300, QLatin1Char('T'));
+    song.setSongInfo(info, true);
+    QVERIFY(song.saveToFile(path("twice.mp3")));
+    info.title = "Tre";
+    song.setSongInfo(info, true);
+    QVERIFY(song.saveToFile(path("twice.mp3")));
+    const QByteArray saved = readFile(path("twice.mp3"));
+    QVERIFY(saved.endsWith(kAudio));
+    Mp3Header header;
+    QVERIFY(header.loadHeader(saved));
+    QCOMPARE(saved.mid(header.getAudioDataStartPos()), kAudio);
+    QCOMPARE(header.title(), QStringLiteral("Tre"));
+
+    // Saved under another name, the song's audio comes along too.
+    QVERIFY(song.saveToFile(path("copy.mp3")));
+    QVERIFY(readFile(path("copy.mp3")).endsWith(kAudio));
+}
+
+void TestMetaSong::mp3TagReadByOthers()
+{
+    const char *python = "/usr/bin/python3";
+    if (!QFileInfo::exists(QString::fromLatin1(python))
+        || QProcess::execute(QString::fromLatin1(python), {QStringLiteral("-c"), QStringLiteral("import mutagen")}) != 0)
+        QSKIP("needs python3-mutagen");
+    QFile::copy(QStringLiteral(TESTS_DATA_DIR "/mp3/v24_mid3v2_utf8.mp3"), path("other.mp3"));
+    QFile::setPermissions(path("other.mp3"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    MetaSong song;
+    QVERIFY(song.importFile(path("other.mp3")));
+    SongInfo info = infoOf(song);
+    info.title = QStringLiteral("Notte è");
+    info.genre = QStringLiteral("Jazz");
+    LogCapture quiet;
+    song.setSongInfo(info, true);
+    QVERIFY(song.saveToFile(path("other.mp3")));
+
+    QProcess process;
+    process.start(QString::fromLatin1(python), {QStringLiteral(TESTS_DATA_DIR "/mp3/mutagen_read.py"), path("other.mp3")});
+    QVERIFY(process.waitForFinished());
+    const QJsonObject frames = QJsonDocument::fromJson(process.readAllStandardOutput()).object().value(QStringLiteral("frames")).toObject();
+    QCOMPARE(frames.value(QStringLiteral("TIT2")).toArray().first().toString(), info.title);
+    QCOMPARE(frames.value(QStringLiteral("TCON")).toArray().first().toString(), info.genre);
+    QCOMPARE(frames.value(QStringLiteral("TCOP")).toArray().first().toString(), QStringLiteral("(c) 2024 q-trax karaoke"));
+}
+
+void TestMetaSong::bigMp3Tag()
+{
+    // A tag of 1.5 MB (a large cover image) before the audio.
+    const QByteArray picture = QByteArray("APIC") + MidiFiles::be32(1500000) + QByteArray(2, '\0') + QByteArray(1500000, '\x7E');
+    const QByteArray data = id3(3, textFrame("TIT2", "Grande") + picture) + kAudio;
+    QVERIFY(writeFile(path("big.mp3"), data));
+    MetaSong song;
+    QVERIFY(song.importFile(path("big.mp3")));
+    QCOMPARE(infoOf(song).title, QStringLiteral("Grande"));
+    SongInfo info = infoOf(song);
+    info.artist = "Ana";
+    LogCapture quiet;
+    song.setSongInfo(info, true);
+    QVERIFY(song.saveToFile(path("big.mp3")));
+    const QByteArray saved = readFile(path("big.mp3"));
+    QVERIFY(saved.endsWith(kAudio));
+    QVERIFY(saved.contains(picture));
+}
+
+void TestMetaSong::refusedSaves()
+{
+    LogCapture log;
+    // Nothing imported.
+    QVERIFY(writeFile(path("refuse.pq3"), "untouched"));
+    MetaSong none;
+    QVERIFY(!none.saveToFile(path("refuse.pq3")));
+    QVERIFY(log.lines().contains(QStringLiteral("[MetaSong::saveToFile] UNKNOWN format (or data corrupted) in memory, aborting")));
+    QCOMPARE(readFile(path("refuse.pq3")), QByteArray("untouched"));
+
+    // A stream the decoder would refuse to read back.
+    RawMidiFile midi;
+    QVERIFY(midi.loadData(smf(0, {MidiFiles::notes()})));
+    const QByteArray original = container("_PQ3", {"Lungo", "", "", "", 0, 0}, midi.stream());
+    QVERIFY(writeFile(path("long.pq3"), original));
+    MetaSong song;
+    QVERIFY(song.importFile(path("long.pq3")));
+    for (int i = 0; i < 45; ++i)
+        song.dbgAddMarker(QString(12000, QLatin1Char('m')), quint16(i));
+    log.clear();
+    QVERIFY(!song.saveToFile(path("long.pq3")));
+    QVERIFY(log.lines().last().startsWith(QStringLiteral("[MetaSong::saveToFile] MIDI stream of")));
+    QCOMPARE(readFile(path("long.pq3")), original);
+
+    // A tag this library does not write.
+    QFile::copy(QStringLiteral(TESTS_DATA_DIR "/mp3/v22.mp3"), path("old.mp3"));
+    const QByteArray oldTag = readFile(path("old.mp3"));
+    MetaSong mp3;
+    QVERIFY(mp3.importFile(path("old.mp3")));
+    QVERIFY(!mp3.saveToFile(path("old.mp3")));
+    QCOMPARE(readFile(path("old.mp3")), oldTag);
+}
+
+void TestMetaSong::permissionsKept()
+{
+    for (const char *name : {"perm.pq3", "perm.mp3"}) {
+        const QByteArray data = QByteArray(name).endsWith("mp3") ? id3(3, QByteArray()) + kAudio
+                                                                 : container("_PQ3", {"P", "", "", "", 0, 0}, taggedStream());
+        QVERIFY(writeFile(path(name), data));
+        const QFile::Permissions mode = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QVERIFY(QFile::setPermissions(path(name), mode));
+        MetaSong song;
+        QVERIFY(song.importFile(path(name)));
+        LogCapture quiet;
+        QVERIFY(song.saveToFile(path(name)));
+        // Read-only for its owner before, readable and now writable after.
+        QCOMPARE(QFile::permissions(path(name)) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 (mode | QFileDevice::WriteOwner) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser));
+    }
+}
+
+void TestMetaSong::removeReadOnlyFlag()
+{
+    QVERIFY(writeFile(path("flag.mid"), smf(0, {MidiFiles::notes()})));
+    MetaSong song;
+    LogCapture log;
+    song.removeReadOnlyFlag(path("flag.mid"));
+    QCOMPARE(log.lines(), QStringList {"remove read only flag: OK"});
+
+    // With the immutable attribute set, where this file system has it.
+    if (!isRoot() || QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path("flag.mid")}) != 0)
+        QSKIP("the immutable attribute cannot be set here");
+    log.clear();
+    song.removeReadOnlyFlag(path("flag.mid"));
+    QCOMPARE(log.lines(), QStringList {"remove read only flag: OK"});
+    QVERIFY(writeFile(path("flag.mid"), "writable again"));
+}
+
+void TestMetaSong::dbgAddMarker()
+{
+    QVERIFY(writeFile(path("marker.mid"), smf(0, {MidiFiles::notes()})));
+    MetaSong song;
+    QVERIFY(song.importFile(path("marker.mid")));
+    LogCapture log;
+    QCOMPARE(song.dbgAddMarker(QStringLiteral("Coda"), 7), 11);
+    QCOMPARE(log.lines(), (QStringList {"[MetaSong] addMarker", "Marker added, len=  11",
+                                        "-----------------------------------", ""}));
+    QCOMPARE(infoOf(song).markers, (QList<Marker> {{"Coda", 7}}));
+}
+
+void TestMetaSong::otherOwnersSong()
+{
+    if (!isRoot())
+        QSKIP("needs root to make a file of another owner");
+    // The song belongs to root; nobody may not write it, though the folder is open.
+    QDir(m_dir.path()).mkdir(QStringLiteral("shared"));
+    const QString folder = path("shared");
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    for (const char *name : {"root.pq3", "root.mp3"}) {
+        const QString file = folder + QLatin1Char('/') + QLatin1String(name);
+        const QByteArray data = QByteArray(name).endsWith("mp3") ? id3(3, QByteArray()) + kAudio
+                                                                 : container("_PQ3", {"Mio", "", "", "", 0, 0}, taggedStream());
+        QVERIFY(writeFile(file, data));
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+        QString log;
+        QCOMPARE(runHelper({QStringLiteral("save"), file, QStringLiteral("Altrui")}, QByteArray(), &log), 1);
+        QVERIFY2(log.contains(QLatin1String("Impossible to write to file. Maybe it's write protected? Aborting!")), qPrintable(log));
+        QCOMPARE(readFile(file), data);
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void TestMetaSong::readOnlySongOfTheUser()
+{
+    QDir(m_dir.path()).mkdir(QStringLiteral("mine"));
+    const QString folder = path("mine");
+    const QString file = folder + QStringLiteral("/mine.pq5");
+    QVERIFY(writeFile(file, container("_PQ5", {"Mio", "", "", "", 0, 0}, taggedStream())));
+    if (isRoot()) {
+        QVERIFY(chown(folder, "nobody") && chown(file, "nobody"));
+    }
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    QCOMPARE(runHelper({QStringLiteral("save"), file, QStringLiteral("Scritto")}), 0);
+    MetaSong song;
+    QVERIFY(song.importFile(file));
+    QCOMPARE(infoOf(song).title, QStringLiteral("Scritto"));
+    QVERIFY(QFile::permissions(file) & QFileDevice::WriteOwner);
+}
+
+void TestMetaSong::readOnlyFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("container: written in place") << "song.pq3" << true;
+    QTest::newRow("MIDI: written in place") << "song.mid" << true;
+    QTest::newRow("MP3: refused") << "song.mp3" << false;
+}
+
+void TestMetaSong::readOnlyFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, saved);
+    if (!isRoot())
+        QSKIP("needs root to set up the folder for another user");
+
+    const QString folder = path("locked-" + name);
+    QDir().mkpath(folder);
+    const QString file = folder + QLatin1Char('/') + name;
+    const QByteArray data = name.endsWith(QLatin1String("mp3")) ? id3(3, textFrame("TIT2", "Vecchio")) + kAudio
+        : name.endsWith(QLatin1String("mid"))                   ? taggedStream()
+                                                                : container("_PQ3", {"Vecchio", "", "", "", 0, 0}, taggedStream());
+    QVERIFY(writeFile(file, data));
+    QVERIFY(chown(file, "nobody"));
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::ExeOther);
+
+    QString log;
+    QCOMPARE(runHelper({QStringLiteral("save"), file, QStringLiteral("Nuovo")}, QByteArray(), &log), saved ? 0 : 1);
+    MetaSong song;
+    QVERIFY(song.importFile(file));
+    QCOMPARE(infoOf(song).title, saved ? QStringLiteral("Nuovo") : QStringLiteral("Vecchio"));
+    if (!saved) {
+        QVERIFY(log.contains(QLatin1String("Impossible to write to file. Maybe it's write protected? Aborting!")));
+        QCOMPARE(readFile(file), data);
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {name});
+}
+
+void TestMetaSong::fullDisk_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("container") << "full.pq3";
+    QTest::newRow("MIDI") << "full.mid";
+    QTest::newRow("MP3") << "full.mp3";
+}
+
+void TestMetaSong::fullDisk()
+{
+    QFETCH(QString, name);
+
+    // The process may write no file beyond 1000 bytes: the new song cannot
+    // be written completely.
+    const QString folder = path("full-" + name);
+    QDir().mkpath(folder);
+    const QString file = folder + QLatin1Char('/') + name;
+    RawMidiFile midi;
+    QVERIFY(midi.loadData(smf(0, {MidiFiles::notes()})));
+    // Markers of varied letters, so that the container body stays large.
+    quint32 seed = 1;
+    for (int i = 0; i < 60; ++i) {
+        QString text;
+        for (int k = 0; k < 40; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text.append(QChar(u'a' + (seed >> 16) % 26));
+        }
+        midi.insertMarker(text, quint16(i));
+    }
+    const QByteArray data = name.endsWith(QLatin1String("mp3")) ? id3(3, textFrame("TIT2", "Vecchio")) + kAudio
+        : name.endsWith(QLatin1String("mid"))                   ? midi.stream()
+                                                                : container("_PQ3", {"Vecchio", "", "", "", 0, 0}, midi.stream());
+    QVERIFY(data.size() > 1000);
+    QVERIFY(writeFile(file, data));
+    if (isRoot())
+        QVERIFY(chown(folder, "nobody") && chown(file, "nobody"));
+
+    QString log;
+    QCOMPARE(runHelper({QStringLiteral("save"), file, QStringLiteral("Nuovo")}, "1000", &log), 1);
+    QVERIFY2(log.contains(QLatin1String("[MetaSong::saveToFile] Impossible")), qPrintable(log));
+    QCOMPARE(readFile(file), data);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {name});
+}
+
+void TestMetaSong::crashDuringSave_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("container") << "crash.pq3";
+    QTest::newRow("MP3") << "crash.mp3";
+}
+
+// A save killed at any moment leaves the complete old song or the complete
+// new one.
+void TestMetaSong::crashDuringSave()
+{
+    QFETCH(QString, name);
+
+    QDir(m_dir.path()).mkdir(QStringLiteral("crash"));
+    const QString folder = path("crash");
+    const QString file = folder + QLatin1Char('/') + name;
+    const QByteArray audio = kAudio.repeated(400); // about 2 MB
+    RawMidiFile midi;
+    QVERIFY(midi.loadData(smf(0, {MidiFiles::notes()})));
+    for (int i = 0; i < 200; ++i)
+        midi.insertMarker(QStringLiteral("marker %1").arg(i), quint16(i));
+    const QByteArray data = name.endsWith(QLatin1String("mp3")) ? id3(3, textFrame("TIT2", "Titolo A")) + audio
+                                                                : container("_PQ3", {"Titolo A", "", "", "", 0, 0}, midi.stream());
+    QVERIFY(writeFile(file, data));
+
+    QRandomGenerator random(7);
+    for (int round = 0; round < 25; ++round) {
+        QProcess saver;
+        saver.start(helperPath(), {QStringLiteral("loop"), file});
+        QVERIFY(saver.waitForStarted());
+        QVERIFY(saver.waitForReadyRead(20000)); // saved at least once
+        QThread::usleep(random.bounded(20000u));
+        ::kill(pid_t(saver.processId()), SIGKILL);
+        QVERIFY(saver.waitForFinished());
+
+        MetaSong song;
+        QVERIFY2(song.importFile(file), qPrintable(QStringLiteral("round %1").arg(round)));
+        const QString title = infoOf(song).title;
+        QVERIFY2(title == QLatin1String("Titolo A") || title == QLatin1String("Titolo B"), qPrintable(title));
+        if (name.endsWith(QLatin1String("mp3"))) {
+            const QByteArray now = readFile(file);
+            QVERIFY(now.endsWith(audio));
+            Mp3Header tag;
+            QVERIFY(tag.loadHeader(now));
+            QCOMPARE(now.size() - tag.getAudioDataStartPos(), audio.size());
+        }
+    }
+    // A killed save may leave its unfinished file beside the song, never in its place.
+    for (const QString &entry : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        if (entry != name)
+            QFile::remove(folder + QLatin1Char('/') + entry);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestMetaSong)
+#include "tst_metasong.moc"
