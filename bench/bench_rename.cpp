@@ -5,16 +5,14 @@
 #include "renameengine.h"
 
 #include "common/songfiles.h"
+#include "common/windowdriver.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -79,18 +77,7 @@ double windowRun(const QString &path)
 {
     MainWindow window;
     window.show();
-    QTimer chooser;
-    chooser.setInterval(10);
-    QObject::connect(&chooser, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        chooser.stop();
-        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-    });
-    chooser.start();
-    window.findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click();
+    WindowDriver::choose(path, [&] { window.findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click(); });
 
     QElapsedTimer timer;
     timer.start();

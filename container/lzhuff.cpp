@@ -259,7 +259,7 @@ int LzHuff::decodePosition()
     return int((upper << 6) | (b & 63));
 }
 
-bool LzHuff::expand(const QByteArray &in, QByteArray &out)
+void LzHuff::beginRun(const QByteArray &in, QByteArray &out)
 {
     codesize = 0;
     textsize = 0;
@@ -268,11 +268,20 @@ bool LzHuff::expand(const QByteArray &in, QByteArray &out)
     m_inPos = 0;
     m_out = &out;
     nChar = N_CHAR;
+}
 
-    const bool ok = decode();
-    const auto inSize = in.size();
+void LzHuff::endRun()
+{
     m_in = nullptr;
     m_out = nullptr;
+}
+
+bool LzHuff::expand(const QByteArray &in, QByteArray &out)
+{
+    beginRun(in, out);
+    const bool ok = decode();
+    const auto inSize = in.size();
+    endRun();
     if (!ok) {
         qDebug("Expand: ERROR");
         return false;
@@ -559,18 +568,9 @@ void LzHuff::encodeEnd()
 
 void LzHuff::compress(const QByteArray &in, QByteArray &out)
 {
-    codesize = 0;
-    textsize = 0;
-    out.clear();
-    m_in = &in;
-    m_inPos = 0;
-    m_out = &out;
-    nChar = N_CHAR;
-
+    beginRun(in, out);
     encode();
-
-    m_in = nullptr;
-    m_out = nullptr;
+    endRun();
     qDebug("Compress: %lld --> %lld", static_cast<long long>(in.size()), static_cast<long long>(out.size()));
 }
 

@@ -54,6 +54,9 @@ public:
     void encodeEnd();
 
 private:
+    // The input and output of one run, referenced only during it.
+    void beginRun(const QByteArray &in, QByteArray &out);
+    void endRun();
     void fillBits();
     void putBits(quint64 bits, int count);
     void flushFullBytes();

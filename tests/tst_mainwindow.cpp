@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "common/songfiles.h"
+#include "common/windowdriver.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -29,41 +30,11 @@ const QString kButtonStyle = QStringLiteral(
     "\tselection-color: rgb(255, 255, 255);\n}\n\nQPushButton:disabled \n{\n\tcolor:#999999;\n"
     "\tbackground-color:#BBBBBB;\n }");
 
-// Runs handler on the next modal window (a dialog or message box) once it
-// is up; the test then triggers whatever opens it.
-class ModalHandler : public QObject
-{
-public:
-    explicit ModalHandler(std::function<void(QWidget *)> handler) : m_handler(std::move(handler))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal || !modal->isVisible())
-                return;
-            m_timer.stop();
-            m_handled = true;
-            m_handler(modal);
-        });
-        m_timer.start();
-    }
-    bool handled() const { return m_handled; }
-
-private:
-    std::function<void(QWidget *)> m_handler;
-    QTimer m_timer;
-    bool m_handled = false;
-};
+using WindowDriver::ModalHandler;
 
 void chooseInDialog(QWidget *modal, const QString &path)
 {
-    auto *dialog = qobject_cast<QFileDialog *>(modal);
-    QVERIFY(dialog);
-    // Typing the whole path does not wait for the dialog to list the folder.
-    auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-    QVERIFY(edit);
-    edit->setText(path);
-    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    QVERIFY(WindowDriver::chooseInDialog(modal, path));
 }
 
 class UrlCatcher : public QObject

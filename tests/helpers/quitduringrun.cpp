@@ -2,10 +2,10 @@
 // goes on. Exits 0 through the window's own quit; 3 if the run ended anyway.
 #include "mainwindow.h"
 
+#include "common/windowdriver.h"
+
 #include <QApplication>
-#include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -19,18 +19,8 @@ int main(int argc, char **argv)
     MainWindow window;
     window.show();
 
-    QTimer chooser;
-    chooser.setInterval(10);
-    QObject::connect(&chooser, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        chooser.stop();
-        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(folder);
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-    });
-    chooser.start();
-    window.findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click();
+    if (!WindowDriver::choose(folder, [&] { window.findChild<QPushButton *>(QStringLiteral("pushButton_2"))->click(); }))
+        return 2;
 
     QTimer quitter;
     quitter.setInterval(1);

@@ -1,0 +1,64 @@
+#ifndef BREVIO_TESTS_WINDOWDRIVER_H
+#define BREVIO_TESTS_WINDOWDRIVER_H
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <functional>
+
+// Drives the window's own dialogs from tests and benchmarks.
+namespace WindowDriver {
+
+// Runs a handler on the next modal window (a dialog or a message box) once
+// it is up; the caller then triggers whatever opens it.
+class ModalHandler : public QObject
+{
+public:
+    explicit ModalHandler(std::function<void(QWidget *)> handler) : m_handler(std::move(handler))
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            m_timer.stop();
+            m_handled = true;
+            m_handler(modal);
+        });
+        m_timer.start();
+    }
+    bool handled() const { return m_handled; }
+
+private:
+    std::function<void(QWidget *)> m_handler;
+    QTimer m_timer;
+    bool m_handled = false;
+};
+
+// Types the path into a file or folder dialog and accepts it; typing the whole
+// path does not wait for the dialog to list the folder.
+inline bool chooseInDialog(QWidget *modal, const QString &path)
+{
+    auto *dialog = qobject_cast<QFileDialog *>(modal);
+    auto *edit = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (!edit)
+        return false;
+    edit->setText(path);
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    return true;
+}
+
+// Answers the next dialog with path, then lets opener open it.
+inline bool choose(const QString &path, const std::function<void()> &opener)
+{
+    bool chosen = false;
+    ModalHandler handler([&](QWidget *modal) { chosen = chooseInDialog(modal, path); });
+    opener();
+    return handler.handled() && chosen;
+}
+
+} // namespace WindowDriver
+
+#endif
