@@ -126,6 +126,7 @@ void RenameEngine::reset()
     m_listedFolder.clear();
     m_taken.clear();
     m_clashes.clear();
+    m_clashListSorted = true;
     m_nextNumber.clear();
     m_failures.clear();
     m_done = m_renamed = m_unchanged = 0;
@@ -165,6 +166,7 @@ void RenameEngine::beginRun(Layout layout)
     m_failures.clear();
     File_Names.clear();
     m_clashes.clear();
+    m_clashListSorted = true;
     m_nextNumber.clear();
     // The folder is listed afresh for every run.
     m_listedFolder.clear();
@@ -180,12 +182,23 @@ void RenameEngine::next()
         Original_FileName = list.at(m_done).absoluteFilePath();
     rename_file();
     ++m_done;
+    if (atEnd())
+        sortClashList();
 }
 
 void RenameEngine::finish()
 {
+    sortClashList();
     if (!File_Names.isEmpty())
         set_final_file_name();
+}
+
+void RenameEngine::sortClashList()
+{
+    if (!m_clashListSorted) {
+        File_Names = m_clashes.keys();
+        m_clashListSorted = true;
+    }
 }
 
 void RenameEngine::run(Layout layout)
@@ -215,8 +228,9 @@ void RenameEngine::rename_file()
     if (!folder)
         dir.setPath(folderPath);
 
+    // Unbuffered: one read of the header bytes, nothing more.
     QFile file(Original_FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         fail(Original_FileName, QStringLiteral("impossibile leggere il file (%1)").arg(file.errorString()));
         return;
     }
@@ -271,7 +285,8 @@ void RenameEngine::moveToTemporary(const QString &folderPath, const QString &nam
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         random_number = std::rand() % kTemporaryNumbers;
         const QString temporary = base + QStringLiteral("___") + QString::number(random_number) + extension;
-        if (m_taken.contains(temporary) || existsIn(folderPath, temporary))
+        // The rename itself refuses a name taken on disk.
+        if (m_taken.contains(temporary))
             continue;
         if (!renameWithin(folderPath, name, temporary, &error)) {
             if (existsIn(folderPath, temporary))
@@ -280,8 +295,12 @@ void RenameEngine::moveToTemporary(const QString &folderPath, const QString &nam
             return;
         }
         const QString full = folderPath + QLatin1Char('/') + temporary;
-        File_Names.insert(std::lower_bound(File_Names.begin(), File_Names.end(), full), full);
+        // Kept in order by the map; the list is refreshed from it, since
+        // inserting into the middle of a long list on every clash would make
+        // big runs slow.
         m_clashes.insert(full, Clash {folderPath, temporary, name, base, extension});
+        File_Names.append(full);
+        m_clashListSorted = false;
         return;
     }
     fail(Original_FileName, QStringLiteral("nessun nome temporaneo libero"));
@@ -308,6 +327,7 @@ bool RenameEngine::renameCaseOnly(const QString &folderPath, const QString &name
 
 void RenameEngine::set_final_file_name()
 {
+    sortClashList();
     for (int i = 0; i < File_Names.size(); ++i) {
         const auto found = m_clashes.constFind(File_Names.at(i));
         if (found == m_clashes.cend())

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfoList>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -92,6 +93,7 @@ private:
     void listFolder(const QString &folderPath);
     bool renameWithin(const QString &folderPath, const QString &from, const QString &to, QString *error);
     bool renameCaseOnly(const QString &folderPath, const QString &name, const QString &target, QString *error);
+    void sortClashList();
     bool existsIn(const QString &folderPath, const QString &name) const;
     void moveToTemporary(const QString &folderPath, const QString &name, const QString &base,
                          const QString &extension);
@@ -102,7 +104,8 @@ private:
     QString m_listedFolder;
     QString m_listedFolderAlias; // the path that last led to m_listedFolder
     QSet<QString> m_taken; // every name in m_listedFolder, kept up to date as files move
-    QHash<QString, Clash> m_clashes; // by full temporary name
+    QMap<QString, Clash> m_clashes; // by full temporary name, in order
+    bool m_clashListSorted = true;
     QHash<QString, int> m_nextNumber; // by folder, base and extension
     QVector<Failure> m_failures;
     int m_done = 0;

@@ -1,6 +1,7 @@
 // Times a whole rename run over generated folders of song files: a plain
 // baseline loop, the engine alone, and the window (offscreen) driven by its
-// buttons. Usage: bench_rename [file counts...] (default 10000 100000).
+// buttons; each the best of three runs on a fresh folder.
+// Usage: bench_rename [file counts...] (default 10000 100000).
 #include "mainwindow.h"
 #include "renameengine.h"
 
@@ -112,19 +113,24 @@ int main(int argc, char **argv)
     const QString folder = root.filePath(QStringLiteral("songs"));
     std::printf("%8s %12s %12s %12s %14s %14s\n", "files", "baseline s", "engine s", "window s", "engine/base",
                 "window/base");
+    constexpr int kRepeats = 3;
     for (int count : counts) {
-        generate(folder, count);
-        const double base = baseline(folder);
-        generate(folder, count);
-        const double engine = engineRun(folder);
-        const int leftEngine = countTemporary(folder);
-        generate(folder, count);
-        const double window = windowRun(folder);
-        const int leftWindow = countTemporary(folder);
+        double base = 1e9, engine = 1e9, window = 1e9;
+        int left = 0;
+        for (int repeat = 0; repeat < kRepeats; ++repeat) {
+            generate(folder, count);
+            base = qMin(base, baseline(folder));
+            generate(folder, count);
+            engine = qMin(engine, engineRun(folder));
+            left += countTemporary(folder);
+            generate(folder, count);
+            window = qMin(window, windowRun(folder));
+            left += countTemporary(folder);
+        }
         std::printf("%8d %12.3f %12.3f %12.3f %14.2f %14.2f\n", count, base, engine, window, engine / base,
                     window / base);
-        if (leftEngine || leftWindow)
-            std::printf("temporary names left: engine %d, window %d\n", leftEngine, leftWindow);
+        if (left)
+            std::printf("temporary names left: %d\n", left);
         std::fflush(stdout);
     }
     QDir(folder).removeRecursively();
