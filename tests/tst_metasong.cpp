@@ -84,6 +84,18 @@ QByteArray textFrame(const char *id, const QByteArray &text)
     return QByteArray(id) + MidiFiles::be32(quint32(text.size() + 1)) + QByteArray(3, '\0') + text;
 }
 
+// A song of the kind the file name ends in (.mp3, .mid, or a PQ3 container)
+// with the given title; the MIDI stream and the audio can be chosen.
+QByteArray songFor(const QString &name, const char *title, const QByteArray &stream = taggedStream(),
+                   const QByteArray &audio = kAudio)
+{
+    if (name.endsWith(QLatin1String("mp3")))
+        return id3(3, textFrame("TIT2", title)) + audio;
+    if (name.endsWith(QLatin1String("mid")))
+        return stream;
+    return container("_PQ3", {QString::fromUtf8(title), "", "", "", 0, 0}, stream);
+}
+
 bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
@@ -761,8 +773,7 @@ void TestMetaSong::refusedSaves()
 void TestMetaSong::permissionsKept()
 {
     for (const char *name : {"perm.pq3", "perm.mp3"}) {
-        const QByteArray data = QByteArray(name).endsWith("mp3") ? id3(3, QByteArray()) + kAudio
-                                                                 : container("_PQ3", {"P", "", "", "", 0, 0}, taggedStream());
+        const QByteArray data = songFor(QString::fromLatin1(name), "P");
         QVERIFY(writeFile(path(name), data));
         const QFile::Permissions mode = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
         QVERIFY(QFile::setPermissions(path(name), mode));
@@ -816,8 +827,7 @@ void TestMetaSong::otherOwnersSong()
                                       | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
     for (const char *name : {"root.pq3", "root.mp3"}) {
         const QString file = folder + QLatin1Char('/') + QLatin1String(name);
-        const QByteArray data = QByteArray(name).endsWith("mp3") ? id3(3, QByteArray()) + kAudio
-                                                                 : container("_PQ3", {"Mio", "", "", "", 0, 0}, taggedStream());
+        const QByteArray data = songFor(QString::fromLatin1(name), "Mio");
         QVERIFY(writeFile(file, data));
         QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
         QString log;
@@ -864,9 +874,7 @@ void TestMetaSong::readOnlyFolder()
     const QString folder = path("locked-" + name);
     QDir().mkpath(folder);
     const QString file = folder + QLatin1Char('/') + name;
-    const QByteArray data = name.endsWith(QLatin1String("mp3")) ? id3(3, textFrame("TIT2", "Vecchio")) + kAudio
-        : name.endsWith(QLatin1String("mid"))                   ? taggedStream()
-                                                                : container("_PQ3", {"Vecchio", "", "", "", 0, 0}, taggedStream());
+    const QByteArray data = songFor(name, "Vecchio");
     QVERIFY(writeFile(file, data));
     QVERIFY(chown(file, "nobody"));
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
@@ -913,9 +921,7 @@ void TestMetaSong::fullDisk()
         }
         midi.insertMarker(text, quint16(i));
     }
-    const QByteArray data = name.endsWith(QLatin1String("mp3")) ? id3(3, textFrame("TIT2", "Vecchio")) + kAudio
-        : name.endsWith(QLatin1String("mid"))                   ? midi.stream()
-                                                                : container("_PQ3", {"Vecchio", "", "", "", 0, 0}, midi.stream());
+    const QByteArray data = songFor(name, "Vecchio", midi.stream());
     QVERIFY(data.size() > 1000);
     QVERIFY(writeFile(file, data));
     if (isRoot())
@@ -949,8 +955,7 @@ void TestMetaSong::crashDuringSave()
     QVERIFY(midi.loadData(smf(0, {MidiFiles::notes()})));
     for (int i = 0; i < 200; ++i)
         midi.insertMarker(QStringLiteral("marker %1").arg(i), quint16(i));
-    const QByteArray data = name.endsWith(QLatin1String("mp3")) ? id3(3, textFrame("TIT2", "Titolo A")) + audio
-                                                                : container("_PQ3", {"Titolo A", "", "", "", 0, 0}, midi.stream());
+    const QByteArray data = songFor(name, "Titolo A", midi.stream(), audio);
     QVERIFY(writeFile(file, data));
 
     QRandomGenerator random(7);
