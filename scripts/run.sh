@@ -5,6 +5,6 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh app
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBREVIO_BUILD_TESTS=OFF
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target brevio-rename -j "$(nproc)"
 exec "$build/app/brevio-rename"
