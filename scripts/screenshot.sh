@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh app screenshot
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target brevio-rename -j "$(nproc)"
 
 display=:97
