@@ -409,6 +409,12 @@ QString RawMidiFile::textTag(qTraxMetaTypeEnum type) const
     return text;
 }
 
+bool RawMidiFile::hasTag(qTraxMetaTypeEnum type) const
+{
+    QString text;
+    return extractMetaevent(text, type) >= 0;
+}
+
 void RawMidiFile::setTextTag(qTraxMetaTypeEnum type, const QString &text)
 {
     removeHeadMetaevent(type, false);
@@ -448,23 +454,11 @@ QString RawMidiFile::genre() const { return textTag(GenreMeta); }
 QString RawMidiFile::artist() const { return textTag(ArtistMeta); }
 QString RawMidiFile::author() const { return textTag(AuthorMeta); }
 
-bool RawMidiFile::hasGenre() const
-{
-    QString text;
-    return extractMetaevent(text, GenreMeta) >= 0;
-}
+bool RawMidiFile::hasGenre() const { return hasTag(GenreMeta); }
 
-bool RawMidiFile::hasArtist() const
-{
-    QString text;
-    return extractMetaevent(text, ArtistMeta) >= 0;
-}
+bool RawMidiFile::hasArtist() const { return hasTag(ArtistMeta); }
 
-bool RawMidiFile::hasAuthor() const
-{
-    QString text;
-    return extractMetaevent(text, AuthorMeta) >= 0;
-}
+bool RawMidiFile::hasAuthor() const { return hasTag(AuthorMeta); }
 
 void RawMidiFile::setGenre(const QString &genre) { setTextTag(GenreMeta, genre); }
 void RawMidiFile::setArtist(const QString &artist) { setTextTag(ArtistMeta, artist); }
@@ -473,29 +467,12 @@ void RawMidiFile::setAuthor(const QString &author) { setTextTag(AuthorMeta, auth
 int RawMidiFile::length() const { return numberTag(LengthMeta); }
 int RawMidiFile::userBpm() const { return numberTag(UserBpmMeta); }
 
-bool RawMidiFile::hasLength() const
-{
-    QString text;
-    return extractMetaevent(text, LengthMeta) >= 0;
-}
+bool RawMidiFile::hasLength() const { return hasTag(LengthMeta); }
 
-bool RawMidiFile::hasUserBpm() const
-{
-    QString text;
-    return extractMetaevent(text, UserBpmMeta) >= 0;
-}
+bool RawMidiFile::hasUserBpm() const { return hasTag(UserBpmMeta); }
 
-void RawMidiFile::setLength(int seconds)
-{
-    removeHeadMetaevent(LengthMeta, false);
-    insertMetaevent(QByteArray::number(seconds), LengthMeta, trackStart);
-}
-
-void RawMidiFile::setUserBpm(int bpm)
-{
-    removeHeadMetaevent(UserBpmMeta, false);
-    insertMetaevent(QByteArray::number(bpm), UserBpmMeta, trackStart);
-}
+void RawMidiFile::setLength(int seconds) { setTextTag(LengthMeta, QString::number(seconds)); }
+void RawMidiFile::setUserBpm(int bpm) { setTextTag(UserBpmMeta, QString::number(bpm)); }
 
 bool RawMidiFile::isQtrax() const
 {

@@ -101,6 +101,7 @@ private:
     int insertEvent(const QByteArray &body, int pos);
     QString eventText(const QByteArray &data, const MetaEvent &event, int skip) const;
     QString textTag(qTraxMetaTypeEnum type) const;
+    bool hasTag(qTraxMetaTypeEnum type) const;
     void setTextTag(qTraxMetaTypeEnum type, const QString &text);
     int numberTag(qTraxMetaTypeEnum type) const;
 };
