@@ -183,13 +183,16 @@ void LzHuff::update(short c)
 
 void LzHuff::fillBits()
 {
-    // Past the end of the input the stream reads as zero bits.
+    // Past the end of the input the stream reads as zero bits; they are
+    // counted, so that a symbol decoded from them shows as a truncation.
     const int size = int(m_in->size());
     const char *data = m_in->constData();
     while (getlen <= 56) {
         quint64 byte = 0;
         if (m_inPos < size)
             byte = quint8(data[m_inPos++]);
+        else
+            ++m_padBytes;
         getbuf |= byte << (56 - getlen);
         getlen += 8;
     }
@@ -266,6 +269,8 @@ void LzHuff::beginRun(const QByteArray &in, QByteArray &out)
     out.clear();
     m_in = &in;
     m_inPos = 0;
+    m_padBytes = 0;
+    m_error.clear();
     m_out = &out;
     nChar = N_CHAR;
 }
@@ -283,6 +288,7 @@ bool LzHuff::expand(const QByteArray &in, QByteArray &out)
     const auto inSize = in.size();
     endRun();
     if (!ok) {
+        out.clear();
         qDebug("Expand: ERROR");
         return false;
     }
@@ -311,10 +317,16 @@ bool LzHuff::decode()
         qDebug("WARNING: skipping file, compressed stream corrupted/wrong size !!!");
         qDebug("Text size: %llu", static_cast<unsigned long long>(textsize));
         qDebug("%s", rule);
+        m_error = textsize == ~quint64(0) ? QStringLiteral("the stream is too short to hold its length")
+                                          : QStringLiteral("the stream declares %1 bytes, more than %2")
+                                                .arg(textsize)
+                                                .arg(MaxTextSize);
         return false;
     }
-    if (textsize == 0)
+    if (textsize == 0) {
+        m_error = QStringLiteral("the stream declares no data");
         return false;
+    }
 
     startHuff();
     // The ring's history is the output itself; before the first byte it
@@ -327,22 +339,34 @@ bool LzHuff::decode()
         const int c = decodeChar();
         if (c < 256) {
             out[count++] = char(c);
-            continue;
-        }
-        const int distance = decodePosition() + 1;
-        const int j = c - 255 + THRESHOLD;
-        int from = count - distance;
-        if (from >= 0) {
-            for (int k = 0; k < j; ++k)
-                out[count + k] = out[from + k];
         } else {
-            for (int k = 0; k < j; ++k, ++from)
-                out[count + k] = from >= 0 ? out[from] : kFill;
+            const int distance = decodePosition() + 1;
+            const int j = c - 255 + THRESHOLD;
+            int from = count - distance;
+            if (from >= 0) {
+                for (int k = 0; k < j; ++k)
+                    out[count + k] = out[from + k];
+            } else {
+                for (int k = 0; k < j; ++k, ++from)
+                    out[count + k] = from >= 0 ? out[from] : kFill;
+            }
+            count += j;
         }
-        count += j;
+        // Reading ahead into the padding of the last byte is normal; a
+        // symbol that needed bits past it means the stream was cut short.
+        if (m_padBytes * 8 > getlen)
+            return truncated(count);
     }
-    m_out->resize(count);
+    // The last match may reach past the declared length; that tail is not
+    // part of the text.
+    m_out->resize(length);
     return true;
+}
+
+bool LzHuff::truncated(int decoded)
+{
+    m_error = QStringLiteral("the stream ends after %1 of its %2 bytes").arg(qMin<quint64>(quint64(decoded), textsize)).arg(textsize);
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 #define BREVIO_LZHUFF_H
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 #include <memory>
@@ -22,14 +23,21 @@ public:
     static constexpr int NIL = N;
     // Largest expanded length the decoder accepts.
     static constexpr quint64 MaxTextSize = 500000;
+    // Longest stream that can hold MaxTextSize bytes: no code is anywhere
+    // near 32 bits per byte (tree depth stays under 23 while the counts stay
+    // under MAX_FREQ), so anything longer is not a stream of ours.
+    static constexpr qint64 MaxStreamSize = 4 + 4 * qint64(MaxTextSize) + 1;
 
     LzHuff();
     ~LzHuff();
     LzHuff(const LzHuff &) = delete;
     LzHuff &operator=(const LzHuff &) = delete;
 
+    // False for a stream that is corrupt, cut short or longer than
+    // MaxTextSize; errorString() then says why.
     bool expand(const QByteArray &in, QByteArray &out);
     void compress(const QByteArray &in, QByteArray &out);
+    QString errorString() const { return m_error; }
 
     bool decode();
     void encode();
@@ -60,11 +68,13 @@ private:
     void fillBits();
     void putBits(quint64 bits, int count);
     void flushFullBytes();
-    void reserveOutput(int extra);
+    bool truncated(int decoded);
 
     const QByteArray *m_in = nullptr;
     int m_inPos = 0;
+    unsigned m_padBytes = 0; // zero bytes read past the end of the input
     QByteArray *m_out = nullptr;
+    QString m_error;
 
     std::unique_ptr<quint16[]> freq; // T + 1, the last one a sentinel
     std::unique_ptr<quint16[]> prnt; // T + N_CHAR; prnt[T + c] is the leaf of symbol c

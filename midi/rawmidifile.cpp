@@ -42,6 +42,23 @@ QByteArray vlq(quint32 value)
     return out;
 }
 
+// A song-tag meta event at delta-time 0.
+QByteArray songTagEvent(const QByteArray &payload, quint8 type)
+{
+    QByteArray body;
+    body.reserve(payload.size() + 8);
+    body.append('\0').append(char(kMeta)).append(char(kSongTagMeta));
+    body.append(vlq(quint32(payload.size()) + 1)).append(char(type)).append(payload);
+    return body;
+}
+
+QByteArray markerPayload(const QString &text, unsigned short bar)
+{
+    QByteArray payload;
+    payload.append(char(bar >> 8)).append(char(bar & 0xFF)).append(text.toUtf8());
+    return payload;
+}
+
 // Data bytes after a channel status byte.
 int channelDataBytes(quint8 status)
 {
@@ -101,9 +118,15 @@ bool RawMidiFile::loadData(const QByteArray &data)
 
     midiData = data;
     midiFileType = format == 0 ? 1 : 2;
-    trackSize = readBigEndian32(data, track + 4);
     trackSizePos = track + 4;
     trackStart = track + 8;
+    // A length past the end of the data is read as "up to the end" and
+    // written back as such, so that no edit can wrap it.
+    const quint32 declared = readBigEndian32(data, track + 4);
+    const quint32 room = quint32(data.size() - trackStart);
+    trackSize = qMin(declared, room);
+    if (declared > room)
+        updateTrackSize();
     return true;
 }
 
@@ -229,29 +252,31 @@ int RawMidiFile::extractMetaevent(QString &text, char type) const
 
 int RawMidiFile::removeHead(bool (*matches)(const QByteArray &, const MetaEvent &, int), int wanted, bool onlyFirst)
 {
+    // Removing an event changes no other event's delta-time or track, so one
+    // walk finds them all and one copy takes them out.
+    QByteArray kept;
+    int copied = 0;
     int removed = 0;
-    for (;;) {
-        const QList<MetaEvent> events = metaEvents(midiData);
-        const MetaEvent *found = nullptr;
-        for (const MetaEvent &event : events) {
-            // Head events only: delta-time 0, in the first track. The end of
-            // the track is never taken away.
-            if (event.track == 0 && event.delta == 0 && event.complete && event.type != kEndOfTrackMeta
-                && matches(midiData, event, wanted)) {
-                found = &event;
-                break;
-            }
-        }
-        if (!found)
-            break;
-        const int size = found->dataPos + found->length - found->start;
-        midiData.remove(found->start, size);
-        trackSize -= quint32(size);
-        updateTrackSize();
-        removed += size;
+    for (const MetaEvent &event : metaEvents(midiData)) {
+        // Head events only: delta-time 0, in the first track. The end of
+        // the track is never taken away.
+        if (event.track != 0 || event.delta != 0 || !event.complete || event.type == kEndOfTrackMeta
+            || !matches(midiData, event, wanted))
+            continue;
+        if (kept.isNull())
+            kept.reserve(midiData.size());
+        kept.append(midiData.constData() + copied, event.start - copied);
+        copied = event.dataPos + event.length;
+        removed += copied - event.start;
         if (onlyFirst)
             break;
     }
+    if (removed == 0)
+        return 0;
+    kept.append(midiData.constData() + copied, midiData.size() - copied);
+    midiData = kept;
+    trackSize -= quint32(removed);
+    updateTrackSize();
     return removed;
 }
 
@@ -272,9 +297,10 @@ int RawMidiFile::removeHeadMetaevent(char type, bool onlyFirst)
 
 int RawMidiFile::insertEvent(const QByteArray &body, int pos)
 {
-    // Only into a loaded stream, and only inside its tracks: the header and
-    // the first track's length field stay where they are.
-    if (trackStart <= 0 || pos < trackStart || pos > midiData.size())
+    // Only into a loaded stream, and only inside its first track, whose
+    // length is the one kept up to date.
+    if (trackStart <= 0 || pos < trackStart || qint64(pos) > qint64(trackStart) + trackSize
+        || pos > midiData.size())
         return 0;
     midiData.insert(pos, body);
     trackSize += quint32(body.size());
@@ -284,11 +310,7 @@ int RawMidiFile::insertEvent(const QByteArray &body, int pos)
 
 int RawMidiFile::insertMetaevent(const QByteArray &payload, qTraxMetaTypeEnum type, int pos)
 {
-    QByteArray body;
-    body.reserve(payload.size() + 8);
-    body.append('\0').append(char(kMeta)).append(char(kSongTagMeta));
-    body.append(vlq(quint32(payload.size()) + 1)).append(char(type)).append(payload);
-    return insertEvent(body, pos);
+    return insertEvent(songTagEvent(payload, type), pos);
 }
 
 int RawMidiFile::insertMetaevent(const QByteArray &payload, char type, int pos)
@@ -523,15 +545,16 @@ bool RawMidiFile::hasMarkers() const
 void RawMidiFile::setMarkersList(const QList<Marker> &markers)
 {
     removeHeadMetaevent(MarkerMeta, false);
-    for (auto it = markers.crbegin(); it != markers.crend(); ++it)
-        insertMarker(cutTag(it->text), quint16(it->bar));
+    // All markers go in with one insert, in list order.
+    QByteArray events;
+    for (const Marker &marker : markers)
+        events += songTagEvent(markerPayload(cutTag(marker.text), quint16(marker.bar)), MarkerMeta);
+    insertEvent(events, trackStart);
 }
 
 int RawMidiFile::insertMarker(const QString &text, unsigned short bar)
 {
-    QByteArray payload;
-    payload.append(char(bar >> 8)).append(char(bar & 0xFF)).append(text.toUtf8());
-    return insertMetaevent(payload, MarkerMeta, trackStart);
+    return insertMetaevent(markerPayload(text, bar), MarkerMeta, trackStart);
 }
 
 int RawMidiFile::dbgInsertMarker(const QString &text, unsigned short bar)

@@ -163,6 +163,20 @@ QString decodeFrameText(const QByteArray &data)
     return text.trimmed();
 }
 
+// zlib data of a compressed frame. The size the frame declares is only a
+// hint, never trusted further than deflate can expand the bytes that are
+// really there (at most about 1032 to 1), so a few bytes cannot make us
+// allocate gigabytes.
+QByteArray inflated(const QByteArray &compressed, quint32 declared)
+{
+    constexpr qint64 kDeflateRatio = 1032;
+    const qint64 possible = compressed.size() * kDeflateRatio + 64;
+    if (compressed.isEmpty() || declared > possible)
+        return QByteArray();
+    const quint32 hint = declared ? declared : quint32(compressed.size());
+    return qUncompress(bigEndianBytes(hint) + compressed);
+}
+
 // The ids of version 2.2 for the frames this library reads.
 QByteArray version22Id(const QByteArray &id)
 {
@@ -351,14 +365,14 @@ QByteArray Mp3Header::frameData(const QByteArray &bytes, const Frame &frame) con
         if ((format & 0x02) || (quint8(tagData.at(5)) & kUnsynchronisation))
             data = resynchronised(data);
         if (format & 0x08)
-            data = qUncompress(bigEndianBytes(dataLength) + data);
+            data = inflated(data, dataLength);
     } else if (major == 3) {
         // Decompressed size, encryption method and group id, in this order.
         if (format & 0x40)
             return QByteArray();
         if (format & 0x80) {
-            const QByteArray size = data.left(4);
-            data = qUncompress(size + data.mid((format & 0x20) ? 5 : 4));
+            const quint32 size = data.size() >= 4 ? bigEndian32(data, 0) : 0;
+            data = inflated(data.mid((format & 0x20) ? 5 : 4), size);
         } else if (format & 0x20) {
             data = data.mid(1);
         }

@@ -1,6 +1,7 @@
 #include "song/metasong.h"
 
 #include "container/lzhuff.h"
+#include "song/songfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -90,17 +91,27 @@ bool commitToDisk(QSaveFile &out)
 
 bool MetaSong::importFile(QString fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    m_error.clear();
+    QFile file;
+    FileStamp stamp;
+    QString reason;
+    if (!SongFile::openRegular(file, fileName, QIODevice::ReadOnly, &stamp, &reason))
+        return fail(QStringLiteral("cannot open %1: %2").arg(fileName, reason));
     const QByteArray magic = file.peek(4);
     if (magic.size() < 4)
-        return false;
+        return fail(QStringLiteral("%1 is too short to be a song").arg(fileName));
 
+    // Everything is parsed into local values first: the song in memory is
+    // replaced only once the whole file has been read.
     if (magic == "_PQ3" || magic == "_PQ4" || magic == "_PQ5") {
-        const QByteArray header = file.read(magic == "_PQ5" ? kLongHeader : kShortHeader);
-        if (!m_pqx.loadHeader(header))
-            return false;
+        const int headerSize = magic == "_PQ5" ? kLongHeader : kShortHeader;
+        if (stamp.size > headerSize + LzHuff::MaxStreamSize)
+            return fail(QStringLiteral("%1 is %2 bytes long, more than a song container can hold")
+                            .arg(fileName)
+                            .arg(stamp.size));
+        PqxHeader pqx;
+        if (!pqx.loadHeader(file.read(headerSize)))
+            return fail(QStringLiteral("%1 has a truncated container header").arg(fileName));
         const QByteArray body = file.readAll();
         file.close();
 
@@ -108,42 +119,51 @@ bool MetaSong::importFile(QString fileName)
         QByteArray stream;
         if (!codec.expand(body, stream)) {
             qDebug() << "[MetaSong::importFile] LzHuff Expand filed, skipping file";
-            return false;
+            return fail(QStringLiteral("%1 has a damaged song body: %2").arg(fileName, codec.errorString()));
         }
-        if (m_pqx.fileType() == SongInfo::FILE_PQ4) {
+        if (pqx.fileType() == SongInfo::FILE_PQ4) {
             const int track = int(stream.indexOf("MTrk"));
             if (track >= 0)
                 stream.remove(track + 8, 3);
         }
-        if (!m_midi.loadData(stream)) {
+        RawMidiFile midi;
+        if (!midi.loadData(stream)) {
             qDebug() << "[MetaSong::importFile] MidiStream corrupted, skipping file";
-            return false;
+            return fail(QStringLiteral("%1 holds a damaged MIDI stream").arg(fileName));
         }
-        m_format = SongInfo::fileTypeEnum(m_pqx.fileType());
+        m_pqx = pqx;
+        m_midi = midi;
+        m_mp3 = Mp3Header();
+        m_format = SongInfo::fileTypeEnum(pqx.fileType());
+        adopt(fileName, stamp, QByteArray());
         return true;
     }
 
     if (magic == "MThd") {
-        const QByteArray data = file.readAll();
-        if (!m_midi.loadData(data))
-            return false;
-        m_format = SongInfo::fileTypeEnum(m_midi.fileType());
+        RawMidiFile midi;
+        if (!midi.loadData(file.readAll()))
+            return fail(QStringLiteral("%1 is not a MIDI file of format 0 or 1").arg(fileName));
+        m_midi = midi;
+        m_pqx = PqxHeader();
+        m_mp3 = Mp3Header();
+        m_format = SongInfo::fileTypeEnum(midi.fileType());
+        adopt(fileName, stamp, QByteArray());
         return true;
     }
 
-    return importMp3(fileName, file);
+    return importMp3(fileName, file, stamp);
 }
 
-bool MetaSong::importMp3(const QString &fileName, QFile &file)
+bool MetaSong::importMp3(const QString &fileName, QFile &file, const FileStamp &stamp)
 {
     if (!fileName.toUpper().endsWith(QLatin1String("MP3")))
-        return false;
+        return fail(QStringLiteral("%1 is not a song of a known kind").arg(fileName));
     const QByteArray start = file.peek(10);
     const quint8 b0 = quint8(start.at(0));
     const quint8 b1 = quint8(start.at(1));
     const bool tagged = start.startsWith("ID3");
     if (!tagged && !(b0 == 0xFF && b1 >= 0xF3) && !(b0 == 0 && b1 == 0))
-        return false;
+        return fail(QStringLiteral("%1 is not an MP3 file").arg(fileName));
 
     // Only the tag is read, however large; the audio stays on disk.
     qint64 tagBytes = 10;
@@ -157,13 +177,42 @@ bool MetaSong::importMp3(const QString &fileName, QFile &file)
         if (syncsafe)
             tagBytes += size;
     }
+    // A tag cannot be larger than the file that holds it.
+    if (tagBytes > stamp.size && tagged)
+        return fail(QStringLiteral("%1 declares an ID3 tag of %2 bytes in a file of %3")
+                        .arg(fileName)
+                        .arg(tagBytes)
+                        .arg(stamp.size));
     const QByteArray data = file.read(tagBytes);
     file.close();
-    if (!m_mp3.loadHeader(data))
-        return false;
+    Mp3Header mp3;
+    if (!mp3.loadHeader(data))
+        return fail(QStringLiteral("%1 has a damaged ID3 tag").arg(fileName));
+    m_mp3 = mp3;
+    m_pqx = PqxHeader();
+    m_midi = RawMidiFile();
     m_format = SongInfo::FILE_MP3;
-    m_mp3Source = fileName;
+    adopt(fileName, stamp, data.left(10));
     return true;
+}
+
+// From now on saves check that fileName is still the file just read.
+void MetaSong::adopt(const QString &fileName, const FileStamp &stamp, const QByteArray &head)
+{
+    m_source = fileName;
+    m_sourceStamp = stamp;
+    m_sourceHead = head;
+}
+
+bool MetaSong::fail(const QString &reason)
+{
+    m_error = reason;
+    return false;
+}
+
+QString MetaSong::errorString() const
+{
+    return m_error;
 }
 
 void MetaSong::getSongInfo(SongInfo &info)
@@ -326,20 +375,92 @@ void MetaSong::writeMp3Tags(const SongInfo &info, bool manual)
 
 bool MetaSong::saveToFile(QString fileName)
 {
-    return m_format == SongInfo::FILE_MP3 ? saveMp3(fileName) : saveInPlace(fileName);
+    m_error.clear();
+    if (m_format == SongInfo::FILE_UNKNOWN) {
+        qDebug() << "[MetaSong::saveToFile] UNKNOWN format (or data corrupted) in memory, aborting";
+        return fail(QStringLiteral("cannot save %1: no song has been imported").arg(fileName));
+    }
+    // What would be replaced must be a plain file of its own.
+    const FileStamp target = FileStamp::of(fileName);
+    if (target.exists && !target.regular)
+        return fail(QStringLiteral("cannot save %1: it is not a regular file").arg(fileName));
+    if (target.exists && target.links > 1)
+        return fail(QStringLiteral("cannot save %1: it has %2 hard links, and replacing it would split them; "
+                                   "save it under another name")
+                        .arg(fileName)
+                        .arg(target.links));
+    if (!checkUnchanged(fileName, target))
+        return false;
+    return m_format == SongInfo::FILE_MP3 ? saveMp3(fileName, target) : saveInPlace(fileName, target);
+}
+
+// Saving over the song that was imported is refused once another program
+// has changed or replaced it: the save would undo that program's work, and
+// an MP3 would lose or garble audio.
+bool MetaSong::checkUnchanged(const QString &fileName, const FileStamp &target)
+{
+    if (m_source.isEmpty() || !target.exists)
+        return true;
+    const bool sameFile = (target.device == m_sourceStamp.device && target.inode == m_sourceStamp.inode)
+        || QFileInfo(fileName).absoluteFilePath() == QFileInfo(m_source).absoluteFilePath();
+    if (sameFile && !target.sameAs(m_sourceStamp))
+        return fail(changedReason(fileName));
+    return true;
+}
+
+QString MetaSong::changedReason(const QString &fileName) const
+{
+    return QStringLiteral("cannot save %1: %2 has been changed on disk since it was imported")
+        .arg(fileName, m_source);
+}
+
+// The new file is complete and on disk; only now may it take the song's place.
+bool MetaSong::commitSave(QSaveFile &out, const QString &fileName, const FileStamp &target)
+{
+    if (target.exists)
+        SongFile::keepOwner(out.handle(), target);
+    // A last look, as late as possible: another program may have written
+    // the song while we built its replacement.
+    if (!checkUnchanged(fileName, FileStamp::of(fileName))) {
+        out.cancelWriting();
+        return false;
+    }
+    if (!commitToDisk(out)) {
+        const QString why = out.errorString();
+        out.cancelWriting();
+        qDebug() << "[MetaSong::saveToFile] Impossible to write to file.";
+        return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
+    }
+    return true;
+}
+
+bool MetaSong::openForSave(QSaveFile &out, const QString &fileName)
+{
+    removeReadOnlyFlag(fileName);
+    addUserWrite(fileName);
+    // Never written over in place: without a new file beside the song there
+    // is no save, since a full disk or a crash would leave half a song.
+    out.setFileName(fileName);
+    out.setDirectWriteFallback(false);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        qDebug() << "[MetaSong::saveToFile] Impossible to write to file. Maybe it's write protected? Aborting!";
+        return fail(QStringLiteral("cannot save %1: no new file can be made beside it (%2); "
+                                   "a song is never written over in place")
+                        .arg(fileName, out.errorString()));
+    }
+    return true;
 }
 
 // Containers and MIDI files: the whole new file is built in memory, written
-// beside the song and put in its place only when complete. Where no file can
-// be made beside it (a read-only folder), the song is written over directly.
-bool MetaSong::saveInPlace(const QString &fileName)
+// beside the song and put in its place only when complete.
+bool MetaSong::saveInPlace(const QString &fileName, const FileStamp &target)
 {
     const int headerSize = int(m_pqx.header().size());
-    if (m_midi.stream().isEmpty() || m_format == SongInfo::FILE_UNKNOWN
+    if (m_midi.stream().isEmpty()
         || ((m_format == SongInfo::FILE_PQ3 || m_format == SongInfo::FILE_PQ4) && headerSize != kShortHeader)
         || (m_format == SongInfo::FILE_PQ5 && headerSize != kLongHeader)) {
         qDebug() << "[MetaSong::saveToFile] UNKNOWN format (or data corrupted) in memory, aborting";
-        return false;
+        return fail(QStringLiteral("cannot save %1: the song in memory is incomplete").arg(fileName));
     }
 
     QByteArray content;
@@ -354,7 +475,10 @@ bool MetaSong::saveInPlace(const QString &fileName)
         if (quint64(stream.size()) > LzHuff::MaxTextSize) {
             qDebug() << "[MetaSong::saveToFile] MIDI stream of" << stream.size()
                      << "bytes is too long for a container (at most 500000), aborting";
-            return false;
+            return fail(QStringLiteral("cannot save %1: its MIDI stream of %2 bytes is longer than a container "
+                                       "holds (500000)")
+                            .arg(fileName)
+                            .arg(stream.size()));
         }
         QByteArray body;
         LzHuff codec;
@@ -366,73 +490,85 @@ bool MetaSong::saveInPlace(const QString &fileName)
         content = m_midi.stream();
     }
 
-    removeReadOnlyFlag(fileName);
-    addUserWrite(fileName);
-    QSaveFile out(fileName);
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qDebug() << "[MetaSong::saveToFile] Impossible to write to file. Maybe it's write protected? Aborting!";
+    QSaveFile out;
+    if (!openForSave(out, fileName))
         return false;
-    }
     qDebug() << (isContainer(m_format) ? "[MetaSong::saveToFile] PQx" : "[MetaSong::saveToFile] MIDI");
-    if (!writeAll(out, content) || !commitToDisk(out)) {
+    if (!writeAll(out, content)) {
+        const QString why = out.errorString();
         out.cancelWriting();
         qDebug() << "[MetaSong::saveToFile] Impossible to write to file.";
-        return false;
+        return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
     }
+    if (!commitSave(out, fileName, target))
+        return false;
+    adopt(fileName, FileStamp::of(fileName), QByteArray());
     return true;
 }
 
 // MP3: the new tag, then the audio of the song file copied in chunks, into a
 // new file beside the song that replaces it only once complete.
-bool MetaSong::saveMp3(const QString &fileName)
+bool MetaSong::saveMp3(const QString &fileName, const FileStamp &target)
 {
     if (!m_mp3.isEditable()) {
         qDebug() << "[MetaSong::saveToFile] ID3 tag of a kind this library does not write"
                  << "(version, unsynchronisation or footer), aborting";
-        return false;
+        return fail(QStringLiteral("cannot save %1: its ID3 tag is of a kind this library does not write "
+                                   "(version 2.2, unsynchronisation or footer)")
+                        .arg(fileName));
     }
 
-    removeReadOnlyFlag(fileName);
-    addUserWrite(fileName);
-    QFile source(m_mp3Source);
-    if (!source.open(QIODevice::ReadOnly)) {
+    // The audio comes from the file that was imported, which must still be
+    // the very file whose tag was read.
+    QFile source;
+    FileStamp sourceStamp;
+    QString reason;
+    if (!SongFile::openRegular(source, m_source, QIODevice::ReadOnly, &sourceStamp, &reason)) {
         qDebug() << "[MetaSong::saveToFile] Impossible to read from file.";
-        return false;
+        return fail(QStringLiteral("cannot save %1: cannot read the audio from %2: %3")
+                        .arg(fileName, m_source, reason));
     }
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qDebug() << "[MetaSong::saveToFile] Impossible to write to file. Maybe it's write protected? Aborting!";
+    const auto sourceUnchanged = [&] {
+        return FileStamp::of(source.handle()).sameAs(m_sourceStamp)
+            && SongFile::readAt(source, 0, int(m_sourceHead.size())) == m_sourceHead;
+    };
+    if (!sourceUnchanged())
+        return fail(changedReason(fileName));
+
+    QSaveFile out;
+    if (!openForSave(out, fileName))
         return false;
-    }
     const QByteArray tag = m_mp3.stream();
+    const auto abort = [&](const QString &why) {
+        out.cancelWriting();
+        return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
+    };
     if (!writeAll(out, tag)) {
         qDebug() << "[MetaSong::saveToFile] Impossible to write to file.";
-        out.cancelWriting();
-        return false;
+        return abort(out.errorString());
     }
     if (!source.seek(m_mp3.getAudioDataStartPos())) {
         qDebug() << "[MetaSong::saveToFile] Impossible to seek file.";
-        out.cancelWriting();
-        return false;
+        return abort(source.errorString());
     }
     while (!source.atEnd()) {
         const QByteArray chunk = source.read(kMp3Chunk);
         if (chunk.isEmpty() || !writeAll(out, chunk)) {
             qDebug() << "[MetaSong::saveToFile] Impossible to copy part of file.";
-            out.cancelWriting();
-            return false;
+            return abort(chunk.isEmpty() ? source.errorString() : out.errorString());
         }
     }
-    source.close();
-    if (!commitToDisk(out)) {
+    // Changed while it was copied: the copy may mix two versions.
+    if (!sourceUnchanged()) {
         out.cancelWriting();
-        qDebug() << "[MetaSong::saveToFile] Impossible to write to file.";
-        return false;
+        return fail(changedReason(fileName));
     }
+    source.close();
+    if (!commitSave(out, fileName, target))
+        return false;
     // The audio now follows the new tag in the saved file.
-    m_mp3Source = fileName;
     m_mp3.audioDataStartPos = qint32(tag.size());
+    adopt(fileName, FileStamp::of(fileName), tag.left(10));
     return true;
 }
 

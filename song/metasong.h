@@ -4,9 +4,11 @@
 #include "container/pqxheader.h"
 #include "midi/rawmidifile.h"
 #include "mp3/mp3header.h"
+#include "song/songfile.h"
 #include "song/songinfo.h"
 
 #include <QString>
+#include <QSaveFile>
 #include <QStringList>
 
 // One song in memory: imports a PQ3/PQ4/PQ5 container, a MIDI file or an
@@ -27,10 +29,20 @@ public:
     void removeReadOnlyFlag(QString fileName);
     int dbgAddMarker(const QString &text, unsigned short bar);
 
+    // Why the last import or save failed, naming the file; empty after a
+    // success.
+    QString errorString() const;
+
 private:
-    bool importMp3(const QString &fileName, class QFile &file);
-    bool saveMp3(const QString &fileName);
-    bool saveInPlace(const QString &fileName);
+    bool importMp3(const QString &fileName, QFile &file, const FileStamp &stamp);
+    void adopt(const QString &fileName, const FileStamp &stamp, const QByteArray &head);
+    bool fail(const QString &reason);
+    bool checkUnchanged(const QString &fileName, const FileStamp &target);
+    QString changedReason(const QString &fileName) const;
+    bool openForSave(QSaveFile &out, const QString &fileName);
+    bool commitSave(QSaveFile &out, const QString &fileName, const FileStamp &target);
+    bool saveMp3(const QString &fileName, const FileStamp &target);
+    bool saveInPlace(const QString &fileName, const FileStamp &target);
     void writeMidiTags(const SongInfo &info, bool manual);
     void writeContainerTags(const SongInfo &info, bool manual);
     void writeMp3Tags(const SongInfo &info, bool manual);
@@ -39,7 +51,13 @@ private:
     PqxHeader m_pqx;
     RawMidiFile m_midi;
     SongInfo::fileTypeEnum m_format = SongInfo::FILE_UNKNOWN;
-    QString m_mp3Source; // the file that holds the audio of the MP3 song
+    // The file last imported or saved, as it was then: saves over it check
+    // that no other program has changed it meanwhile. For an MP3 it also
+    // holds the audio.
+    QString m_source;
+    FileStamp m_sourceStamp;
+    QByteArray m_sourceHead;
+    QString m_error;
 };
 
 #endif

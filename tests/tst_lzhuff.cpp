@@ -50,8 +50,9 @@ private slots:
     void streamsTheDecoderRefuses_data();
     void streamsTheDecoderRefuses();
     void largestLengthIsAccepted();
-    void corruptStreamsStayBounded_data();
-    void corruptStreamsStayBounded();
+    void damagedStreamsAreRefused_data();
+    void damagedStreamsAreRefused();
+    void everyCutIsRefused();
     void objectsAreReusable();
     void debugLines();
 };
@@ -63,8 +64,8 @@ void TestLzHuff::expandVectors_data()
 
     QTest::newRow("three literals") << hex("03000000 2B2C2D") << QByteArray("abc");
     QTest::newRow("one match into the pre-filled spaces") << hex("1D000000 E40E00") << QByteArray(29, ' ');
-    // Zero bits past the end: symbol 54 ('6'), then a match of 29 at position 0.
-    QTest::newRow("stream cut after its length prefix") << hex("05000000") << QByteArray(30, '6');
+    // The last match reaches past the declared length: only the declared bytes count.
+    QTest::newRow("match cut at the declared length") << hex("05000000 E40E00") << QByteArray(5, ' ');
     QTest::newRow("literal then match of 29 at position 0")
         << compressed(QByteArray(30, 'x')) << QByteArray(30, 'x');
 }
@@ -214,6 +215,9 @@ void TestLzHuff::streamsTheDecoderRefuses_data()
     // A missing byte k contributes all ones from bit 8k up.
     QTest::newRow("three bytes") << hex("030000") << refusedLines(QStringLiteral("18446744073692774403"));
     QTest::newRow("one byte") << hex("05") << refusedLines(QStringLiteral("18446744073709551365"));
+    // Zero bits past the end would decode as symbol 54 ('6'), then a match.
+    QTest::newRow("no bits after the length") << hex("05000000") << QStringList {QStringLiteral("Expand: ERROR")};
+    QTest::newRow("500000 bytes from no bits") << hex("20A10700") << QStringList {QStringLiteral("Expand: ERROR")};
 }
 
 void TestLzHuff::streamsTheDecoderRefuses()
@@ -231,46 +235,73 @@ void TestLzHuff::streamsTheDecoderRefuses()
 
 void TestLzHuff::largestLengthIsAccepted()
 {
-    // 500000 with no bits at all: zero bits decode to something of that length.
+    const QByteArray input = TestData::midiLike(500000, 11);
     LogCapture log;
     LzHuff codec;
     QByteArray out;
-    QVERIFY(codec.expand(hex("20A10700"), out));
-    QVERIFY(out.size() >= 500000);
-    QVERIFY(out.size() <= 500000 + 28);
+    QVERIFY(codec.expand(compressed(input), out));
+    QVERIFY(out == input);
 }
 
-void TestLzHuff::corruptStreamsStayBounded_data()
+void TestLzHuff::damagedStreamsAreRefused_data()
 {
     QTest::addColumn<QByteArray>("stream");
     QTest::addColumn<int>("declared");
+    QTest::addColumn<bool>("mayDecode");
 
+    // A cut anywhere takes bits that some symbol needs.
     const QByteArray good = compressed(TestData::midiLike(20000, 9));
-    for (int cut : {5, 6, 100, 1000, int(good.size()) - 1})
-        QTest::addRow("valid stream cut to %d bytes", cut) << good.left(cut) << 20000;
+    for (int cut : {5, 6, 100, 1000, int(good.size()) / 25, int(good.size()) - 1})
+        QTest::addRow("valid stream cut to %d bytes", cut) << good.left(cut) << 20000 << false;
+    // Random bits decode to something or run out; either way never more
+    // than they declare.
     for (quint64 seed = 1; seed <= 6; ++seed) {
         QByteArray noise = TestData::random(300, seed);
         const quint32 declared = quint32(seed * 83000);
         for (int k = 0; k < 4; ++k)
             noise[k] = char((declared >> (8 * k)) & 0xFF);
-        QTest::addRow("random bits declaring %u bytes", declared) << noise << int(declared);
+        QTest::addRow("random bits declaring %u bytes", declared) << noise << int(declared) << false;
     }
+    for (int size : {3, 29, 40})
+        QTest::addRow("random bits declaring %d bytes", size)
+            << hex("00000000").replace(0, 1, QByteArray(1, char(size))) + TestData::random(64, quint64(size))
+            << size << true;
     QByteArray flipped = good;
     flipped[200] = char(flipped.at(200) ^ 0x10);
-    QTest::newRow("one flipped bit") << flipped << 20000;
+    QTest::newRow("one flipped bit") << flipped << 20000 << true;
 }
 
-void TestLzHuff::corruptStreamsStayBounded()
+void TestLzHuff::damagedStreamsAreRefused()
 {
     QFETCH(QByteArray, stream);
     QFETCH(int, declared);
+    QFETCH(bool, mayDecode);
 
     LogCapture quiet;
     LzHuff codec;
+    QByteArray out("stale");
+    if (codec.expand(stream, out)) {
+        QVERIFY(mayDecode);
+        QCOMPARE(out.size(), declared);
+        QVERIFY(codec.errorString().isEmpty());
+    } else {
+        QVERIFY(out.isEmpty());
+        QVERIFY(!codec.errorString().isEmpty());
+    }
+}
+
+void TestLzHuff::everyCutIsRefused()
+{
+    const QByteArray stream = compressed(TestData::midiLike(3000, 12));
+    LogCapture quiet;
+    LzHuff codec;
     QByteArray out;
+    for (int cut = 0; cut < stream.size(); ++cut) {
+        if (codec.expand(stream.left(cut), out))
+            QFAIL(qPrintable(QStringLiteral("a stream cut to %1 of %2 bytes expanded").arg(cut).arg(stream.size())));
+    }
     QVERIFY(codec.expand(stream, out));
-    QVERIFY(out.size() >= declared);
-    QVERIFY(out.size() <= declared + 28);
+    QCOMPARE(out.size(), 3000);
 }
 
 void TestLzHuff::objectsAreReusable()

@@ -859,9 +859,11 @@ void TestMetaSong::readOnlyFolder_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("saved");
-    QTest::newRow("container: written in place") << "song.pq3" << true;
-    QTest::newRow("MIDI: written in place") << "song.mid" << true;
-    QTest::newRow("MP3: refused") << "song.mp3" << false;
+    // No new file can be made beside the song: writing over it in place
+    // could leave half a song, so every format refuses.
+    QTest::newRow("container") << "song.pq3" << false;
+    QTest::newRow("MIDI") << "song.mid" << false;
+    QTest::newRow("MP3") << "song.mp3" << false;
 }
 
 void TestMetaSong::readOnlyFolder()
@@ -884,9 +886,10 @@ void TestMetaSong::readOnlyFolder()
     QCOMPARE(runHelper({QStringLiteral("save"), file, QStringLiteral("Nuovo")}, QByteArray(), &log), saved ? 0 : 1);
     MetaSong song;
     QVERIFY(song.importFile(file));
-    QCOMPARE(infoOf(song).title, saved ? QStringLiteral("Nuovo") : QStringLiteral("Vecchio"));
+    QCOMPARE(infoOf(song).title == QLatin1String("Nuovo"), saved);
     if (!saved) {
         QVERIFY(log.contains(QLatin1String("Impossible to write to file. Maybe it's write protected? Aborting!")));
+        QVERIFY2(log.contains(QLatin1String("no new file can be made beside it")), qPrintable(log));
         QCOMPARE(readFile(file), data);
     }
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {name});

@@ -56,6 +56,7 @@ private slots:
     void textDecoding_data();
     void textDecoding();
     void longEventsUseVariableLength();
+    void corruptTrackFallsBack_data();
     void corruptTrackFallsBack();
     void keys_data();
     void keys();
@@ -174,6 +175,16 @@ void TestRawMidiFile::insertPositions()
     QCOMPARE(midi.insertMetaevent("x", char(0x01), int(before.size()) + 1), 0);
     QCOMPARE(midi.insertMetaevent("x", char(0x01), 4), 0);
     QCOMPARE(midi.stream(), before);
+    // Past the first track: its length is the only one kept, so nothing.
+    RawMidiFile two;
+    QVERIFY(two.loadData(smf(1, {kNotes, kNotes})));
+    const QByteArray twoTracks = two.stream();
+    const int secondTrack = two.trackStart + int(two.trackSize);
+    QCOMPARE(two.insertMetaevent("x", char(0x01), secondTrack + 8), 0);
+    QCOMPARE(two.insertMetaevent("x", char(0x01), int(twoTracks.size())), 0);
+    QCOMPARE(two.stream(), twoTracks);
+    QCOMPARE(two.insertMetaevent("x", char(0x01), secondTrack), 5);
+    QVERIFY(firstTrackLengthRight(two));
     // Nothing loaded: nothing to insert into.
     RawMidiFile empty;
     QCOMPARE(empty.insertMetaevent("x", char(0x01), 0), 0);
@@ -289,21 +300,35 @@ void TestRawMidiFile::longEventsUseVariableLength()
     QCOMPARE(midi.stream(), smf(0, {hex("00FF0300") + kNotes}));
 }
 
+void TestRawMidiFile::corruptTrackFallsBack_data()
+{
+    QTest::addColumn<quint32>("declared");
+    QTest::newRow("1000") << quint32(1000);
+    QTest::newRow("2^31") << quint32(0x80000000);
+    QTest::newRow("2^32 - 1, wraps on the next edit") << quint32(0xFFFFFFFF);
+}
+
 void TestRawMidiFile::corruptTrackFallsBack()
 {
-    // A track cut short inside a note, its stored length far too large.
+    QFETCH(quint32, declared);
+    // A track cut short inside a note, its stored length far too large:
+    // read up to the end of the data and written back as that.
     const QByteArray track = hex("00FF0302 4C61 00FF4B04 01 506F70 00903C");
     QByteArray data = smf(0, {track});
-    data.replace(18, 4, be32(1000));
+    data.replace(18, 4, be32(declared));
     RawMidiFile midi;
     QVERIFY(midi.loadData(data));
     QCOMPARE(midi.title(), QStringLiteral("La"));
     QCOMPARE(midi.genre(), QStringLiteral("Pop"));
     QVERIFY(!midi.hasKey());
+    QCOMPARE(storedTrackLength(midi), quint32(track.size()));
 
     midi.setGenre(QStringLiteral("Jazz"));
+    midi.setKey(QStringLiteral("A-"));
     QCOMPARE(midi.genre(), QStringLiteral("Jazz"));
-    QCOMPARE(storedTrackLength(midi), quint32(1000 - 8 + 9));
+    QCOMPARE(midi.key(), QStringLiteral("A-"));
+    QCOMPARE(storedTrackLength(midi), quint32(track.size() + 1 + 6));
+    QVERIFY(firstTrackLengthRight(midi));
     QVERIFY(midi.stream().endsWith(hex("00903C")));
 
     // An unknown status byte stops the walk: what follows is not read.

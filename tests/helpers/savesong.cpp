@@ -41,11 +41,17 @@ int main(int argc, char **argv)
     const QString mode = QString::fromLocal8Bit(argv[1]);
     const QString file = QString::fromLocal8Bit(argv[2]);
     MetaSong song;
-    if (!song.importFile(file))
+    if (!song.importFile(file)) {
+        std::fprintf(stderr, "error: %s\n", qPrintable(song.errorString()));
         return 2;
+    }
 
-    if (mode == QLatin1String("save") && argc >= 4)
-        return saveWithTitle(song, file, QString::fromLocal8Bit(argv[3])) ? 0 : 1;
+    if (mode == QLatin1String("save") && argc >= 4) {
+        if (saveWithTitle(song, file, QString::fromLocal8Bit(argv[3])))
+            return 0;
+        std::fprintf(stderr, "error: %s\n", qPrintable(song.errorString()));
+        return 1;
+    }
 
     if (mode == QLatin1String("loop")) {
         for (unsigned n = 0;; ++n) {

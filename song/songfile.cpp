@@ -1,0 +1,154 @@
+#include "song/songfile.h"
+
+#include <QFileInfo>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#if defined(Q_OS_UNIX)
+FileStamp fromStat(const struct stat &info)
+{
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.regular = S_ISREG(info.st_mode);
+    stamp.device = quint64(info.st_dev);
+    stamp.inode = quint64(info.st_ino);
+    stamp.size = qint64(info.st_size);
+#if defined(Q_OS_MACOS)
+    stamp.modifiedNs = qint64(info.st_mtimespec.tv_sec) * 1000000000 + info.st_mtimespec.tv_nsec;
+#else
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+#endif
+    stamp.links = quint64(info.st_nlink);
+    stamp.owner = uint(info.st_uid);
+    stamp.group = uint(info.st_gid);
+    return stamp;
+}
+#endif
+
+} // namespace
+
+FileStamp FileStamp::of(const QString &path)
+{
+#if defined(Q_OS_UNIX)
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return FileStamp();
+    return fromStat(info);
+#else
+    const QFileInfo info(path);
+    FileStamp stamp;
+    stamp.exists = info.exists();
+    stamp.regular = info.isFile();
+    stamp.size = info.size();
+    stamp.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+    return stamp;
+#endif
+}
+
+FileStamp FileStamp::of(int fd)
+{
+#if defined(Q_OS_UNIX)
+    struct stat info;
+    if (fd < 0 || ::fstat(fd, &info) != 0)
+        return FileStamp();
+    return fromStat(info);
+#else
+    Q_UNUSED(fd);
+    return FileStamp();
+#endif
+}
+
+namespace SongFile {
+
+bool openRegular(QFile &file, const QString &path, QIODevice::OpenMode mode, FileStamp *stamp, QString *reason)
+{
+#if defined(Q_OS_UNIX)
+    // Non-blocking, so that a FIFO without a writer cannot hold us in open().
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *reason = QString::fromLocal8Bit(::strerror(errno));
+        return false;
+    }
+    const FileStamp found = FileStamp::of(fd);
+    if (!found.regular) {
+        ::close(fd);
+        *reason = QStringLiteral("not a regular file");
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, mode | QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *reason = file.errorString();
+        return false;
+    }
+    if (stamp)
+        *stamp = found;
+    return true;
+#else
+    file.setFileName(path);
+    if (!QFileInfo(path).isFile()) {
+        *reason = QStringLiteral("not a regular file");
+        return false;
+    }
+    if (!file.open(mode | QIODevice::ReadOnly)) {
+        *reason = file.errorString();
+        return false;
+    }
+    if (stamp)
+        *stamp = FileStamp::of(path);
+    return true;
+#endif
+}
+
+QByteArray readAt(QFile &file, qint64 offset, int count)
+{
+#if defined(Q_OS_UNIX)
+    QByteArray bytes(count, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t got = ::pread(file.handle(), bytes.data() + done, size_t(count - done), off_t(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(int(done));
+    return bytes;
+#else
+    const qint64 position = file.pos();
+    QByteArray bytes;
+    if (file.seek(offset))
+        bytes = file.read(count);
+    file.seek(position);
+    return bytes;
+#endif
+}
+
+void keepOwner(int fd, const FileStamp &stamp)
+{
+#if defined(Q_OS_UNIX)
+    if (fd < 0 || !stamp.exists)
+        return;
+    const FileStamp now = FileStamp::of(fd);
+    if (now.owner == stamp.owner && now.group == stamp.group)
+        return;
+    // Only a privileged process may give a file away; anyone may pass it to
+    // one of their own groups.
+    if (::fchown(fd, stamp.owner, stamp.group) != 0)
+        (void)::fchown(fd, uid_t(-1), stamp.group);
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(stamp);
+#endif
+}
+
+} // namespace SongFile
