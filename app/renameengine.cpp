@@ -2,9 +2,23 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cstdlib>
+
+#if defined(Q_OS_UNIX)
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#if defined(Q_OS_LINUX)
+#include <linux/fs.h>
+#endif
+#endif
 
 namespace {
 
@@ -39,12 +53,240 @@ QString cleaned(const QString &text)
     return result;
 }
 
-// The extension as the file has it, dot included: ".pq3", ".PQ4".
+// The extension as the file has it, dot included: ".pq3", ".PQ4". A name
+// that is all extension (".pq3") keeps it whole.
 QString extensionOf(const QString &fileName)
 {
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? fileName.mid(dot) : QString();
+    return dot >= 0 ? fileName.mid(dot) : QString();
 }
+
+bool isSongMagic(const QByteArray &header)
+{
+    return header.startsWith("_PQ3") || header.startsWith("_PQ4") || header.startsWith("_PQ5");
+}
+
+// File systems of USB sticks and Windows disks, which refuse some characters
+// in names.
+bool refusesSomeCharacters(const QByteArray &type)
+{
+    static const QByteArray plain[] = {"vfat", "msdos", "umsdos", "fat", "exfat", "ntfs", "ntfs3", "fuseblk"};
+    for (const QByteArray &name : plain) {
+        if (type == name)
+            return true;
+    }
+    return type.startsWith("fuse.") && (type.contains("fat") || type.contains("ntfs"));
+}
+
+// ---------------------------------------------------------------------------
+// File names as bytes. Names that are not valid UTF-8 (written by other
+// systems) cannot go through QFile, which would lose their bytes: every
+// operation here works on the bytes, and each byte that is not part of valid
+// UTF-8 travels in the QString as a lone surrogate U+DC80..U+DCFF.
+
+QString decodeName(const QByteArray &bytes)
+{
+    const QString plain = QFile::decodeName(bytes);
+    if (QFile::encodeName(plain) == bytes)
+        return plain;
+    QString name;
+    name.reserve(bytes.size());
+    const int n = int(bytes.size());
+    int i = 0;
+    while (i < n) {
+        const quint8 c = quint8(bytes.at(i));
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        uint point = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        bool valid = extra >= 0 && i + extra < n;
+        for (int k = 1; valid && k <= extra; ++k) {
+            const quint8 next = quint8(bytes.at(i + k));
+            valid = (next & 0xC0) == 0x80;
+            point = (point << 6) | (next & 0x3F);
+        }
+        static const uint smallest[] = {0, 0x80, 0x800, 0x10000};
+        valid = valid && point >= smallest[extra] && point <= 0x10FFFF && !(point >= 0xD800 && point <= 0xDFFF);
+        if (!valid) {
+            name.append(QChar(ushort(0xDC00 + c)));
+            ++i;
+            continue;
+        }
+        if (point >= 0x10000) {
+            name.append(QChar::highSurrogate(point));
+            name.append(QChar::lowSurrogate(point));
+        } else {
+            name.append(QChar(ushort(point)));
+        }
+        i += extra + 1;
+    }
+    return name;
+}
+
+QByteArray encodeName(const QString &name)
+{
+    bool escaped = false;
+    for (int i = 0; i < name.size() && !escaped; ++i) {
+        const ushort u = name.at(i).unicode();
+        const bool paired = i > 0 && name.at(i - 1).isHighSurrogate();
+        escaped = u >= 0xDC80 && u <= 0xDCFF && !paired;
+    }
+    if (!escaped)
+        return QFile::encodeName(name);
+    QByteArray bytes;
+    bytes.reserve(name.size() * 3);
+    int from = 0;
+    for (int i = 0; i <= name.size(); ++i) {
+        const bool end = i == name.size();
+        const ushort u = end ? 0 : name.at(i).unicode();
+        const bool lone = !end && u >= 0xDC80 && u <= 0xDCFF && !(i > 0 && name.at(i - 1).isHighSurrogate());
+        if (end || lone) {
+            bytes += name.mid(from, i - from).toUtf8();
+            if (lone)
+                bytes += char(u - 0xDC00);
+            from = i + 1;
+        }
+    }
+    return bytes;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+#if defined(Q_OS_UNIX)
+// Every entry of a folder but . and .., with whether it is a regular file
+// (a link followed).
+bool readFolder(const QString &path, QStringList *names, QVector<bool> *regular)
+{
+    const QByteArray folder = encodeName(path);
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return false;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *raw = entry->d_name;
+        if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0')))
+            continue;
+        names->append(decodeName(QByteArray(raw)));
+        if (regular) {
+            bool isFile = entry->d_type == DT_REG;
+            if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+                struct stat info;
+                const QByteArray full = folder + '/' + raw;
+                isFile = ::stat(full.constData(), &info) == 0 && S_ISREG(info.st_mode);
+            }
+            regular->append(isFile);
+        }
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// A rename that never replaces an existing entry; 0 or the error number.
+int renameNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = encodeName(from);
+    const QByteArray target = encodeName(to);
+    struct stat info;
+    if (::lstat(target.constData(), &info) == 0)
+        return EEXIST;
+#if defined(Q_OS_LINUX) && defined(SYS_renameat2) && defined(RENAME_NOREPLACE)
+    if (::syscall(SYS_renameat2, AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    // File systems without the flag say EINVAL; a plain rename after the
+    // check above is what they can do.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
+        return errno;
+#endif
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+}
+
+bool entryExists(const QString &path)
+{
+    struct stat info;
+    return ::lstat(encodeName(path).constData(), &info) == 0;
+}
+
+// The first bytes of a regular file; a FIFO or a device is refused without
+// waiting on it.
+bool readHead(const QString &path, int count, QByteArray *bytes, QString *error)
+{
+    const int fd = ::open(encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = systemError(errno);
+        return false;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        *error = QStringLiteral("non è un file regolare");
+        return false;
+    }
+    bytes->resize(count);
+    int done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(fd, bytes->data() + done, size_t(count - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = systemError(errno);
+            ::close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        done += int(got);
+    }
+    ::close(fd);
+    bytes->truncate(done);
+    return true;
+}
+#else
+bool readFolder(const QString &path, QStringList *names, QVector<bool> *regular)
+{
+    const QDir dir(path);
+    if (!dir.exists())
+        return false;
+    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                           QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        names->append(entry.fileName());
+        if (regular)
+            regular->append(entry.isFile());
+    }
+    return true;
+}
+
+int renameNoReplace(const QString &from, const QString &to)
+{
+    if (QFileInfo::exists(to))
+        return EEXIST;
+    return QFile::rename(from, to) ? 0 : EIO;
+}
+
+bool entryExists(const QString &path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+bool readHead(const QString &path, int count, QByteArray *bytes, QString *error)
+{
+    if (!QFileInfo(path).isFile()) {
+        *error = QStringLiteral("non è un file regolare");
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        *error = file.errorString();
+        return false;
+    }
+    *bytes = file.read(count);
+    if (file.error() != QFileDevice::NoError) {
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+#endif
 
 // name is base + " (n)" + extension, with n a whole number from 1 up.
 bool isNumberedName(const QString &name, const QString &base, const QString &extension)
@@ -69,6 +311,18 @@ QStringList RenameEngine::songNameFilters()
     return {QStringLiteral("*.pq3"), QStringLiteral("*.PQ3"), QStringLiteral("*.Pq3"),
             QStringLiteral("*.pq4"), QStringLiteral("*.PQ4"), QStringLiteral("*.Pq4"),
             QStringLiteral("*.pq5"), QStringLiteral("*.PQ5"), QStringLiteral("*.Pq5")};
+}
+
+QString RenameEngine::fatSafeBaseName(const QString &base)
+{
+    QString safe = base;
+    for (QChar &c : safe) {
+        if (QStringView(u"\\:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    }
+    while (!safe.isEmpty() && (safe.endsWith(QLatin1Char('.')) || safe.endsWith(QLatin1Char(' '))))
+        safe.chop(1);
+    return safe;
 }
 
 QString RenameEngine::newBaseName(Layout layout, const QString &title, const QString &author,
@@ -129,6 +383,8 @@ void RenameEngine::reset()
     m_clashListSorted = true;
     m_nextNumber.clear();
     m_failures.clear();
+    m_numberedInPlace.clear();
+    m_restrictedNames = false;
     m_done = m_renamed = m_unchanged = 0;
 }
 
@@ -142,7 +398,21 @@ bool RenameEngine::chooseFolder(const QString &path)
 {
     dir.setPath(path);
     dir.setNameFilters(songNameFilters());
-    list = dir.entryInfoList(QDir::Files, QDir::Unsorted);
+    list.clear();
+    // Listed by bytes, so that names from other systems are not lost.
+    QStringList names;
+    QVector<bool> regular;
+    readFolder(path, &names, &regular);
+    const QString prefix = dir.path() + QLatin1Char('/');
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        if (!regular.at(i) || name.startsWith(QLatin1Char('.')))
+            continue;
+        const QString extension = extensionOf(name).toLower();
+        if (extension == QLatin1String(".pq3") || extension == QLatin1String(".pq4")
+            || extension == QLatin1String(".pq5"))
+            list.append(QFileInfo(prefix + name));
+    }
     if (list.isEmpty())
         return false;
     folder = true;
@@ -168,6 +438,7 @@ void RenameEngine::beginRun(Layout layout)
     m_clashes.clear();
     m_clashListSorted = true;
     m_nextNumber.clear();
+    m_numberedInPlace.clear();
     // The folder is listed afresh for every run.
     m_listedFolder.clear();
     m_taken.clear();
@@ -189,7 +460,7 @@ void RenameEngine::next()
 void RenameEngine::finish()
 {
     sortClashList();
-    if (!File_Names.isEmpty())
+    if (!File_Names.isEmpty() || !m_numberedInPlace.isEmpty())
         set_final_file_name();
 }
 
@@ -228,41 +499,56 @@ void RenameEngine::rename_file()
     if (!folder)
         dir.setPath(folderPath);
 
-    // Unbuffered: one read of the header bytes, nothing more.
-    QFile file(Original_FileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        fail(Original_FileName, QStringLiteral("impossibile leggere il file (%1)").arg(file.errorString()));
+    // One read of the header bytes, nothing more.
+    QString readError;
+    if (!readHead(folderPath + QLatin1Char('/') + name, HeaderBytesNeeded, &pqxHeader.headerData, &readError)) {
+        fail(Original_FileName, QStringLiteral("impossibile leggere il file (%1)").arg(readError));
         return;
     }
-    pqxHeader.headerData = file.read(HeaderBytesNeeded);
-    const bool readFailed = file.error() != QFileDevice::NoError;
-    const QString readError = file.errorString();
-    file.close();
-    if (readFailed) {
-        fail(Original_FileName, QStringLiteral("impossibile leggere il file (%1)").arg(readError));
+    if (!isSongMagic(pqxHeader.headerData)) {
+        fail(Original_FileName, QStringLiteral("non è un file PQ3, PQ4 o PQ5"));
         return;
     }
 
     const QString extension = extensionOf(name);
-    const QString base = newBaseName(m_layout, pqxHeader.title(), pqxHeader.author(),
-                                     int(extension.toUtf8().size()));
+    const int extensionBytes = int(encodeName(extension).size());
+    if (extensionBytes > MaxFileNameBytes - kNumberRoomBytes - 1) {
+        fail(Original_FileName, QStringLiteral("estensione troppo lunga: il nome resta invariato"));
+        return;
+    }
+    QString base = newBaseName(m_layout, pqxHeader.title(), pqxHeader.author(), extensionBytes);
+    if (m_restrictedNames)
+        base = fatSafeBaseName(base);
     if (base.isEmpty()) {
         fail(Original_FileName, QStringLiteral("titolo assente nell'intestazione: il nome resta invariato"));
         return;
     }
 
     const QString target = base + extension;
-    // Already named as it should be, numbered or not: a second run changes nothing.
-    if (name == target || (m_taken.contains(target) && isNumberedName(name, base, extension))) {
+    if (name == target) {
         ++m_unchanged;
+        return;
+    }
+    // Numbered already: it keeps that name unless the plain one is free once
+    // the others have moved, which is known only at the end of the run.
+    if (m_taken.contains(target) && isNumberedName(name, base, extension)) {
+        m_numberedInPlace.append(Clash {folderPath, name, name, base, extension});
         return;
     }
 
     if (!m_taken.contains(target)) {
         QString error;
-        if (renameWithin(folderPath, name, target, &error)
+        int code = 0;
+        if (renameWithin(folderPath, name, target, &error, &code)
             || (name.compare(target, Qt::CaseInsensitive) == 0 && renameCaseOnly(folderPath, name, target, &error))) {
             ++m_renamed;
+            return;
+        }
+        // A file system that refuses some characters: the same rename with
+        // them replaced, for this file and every later one of the folder.
+        if (code == EINVAL && !m_restrictedNames && fatSafeBaseName(base) != base) {
+            m_restrictedNames = true;
+            rename_file();
             return;
         }
         if (name.compare(target, Qt::CaseInsensitive) == 0 || !existsIn(folderPath, target)) {
@@ -328,6 +614,18 @@ bool RenameEngine::renameCaseOnly(const QString &folderPath, const QString &name
 void RenameEngine::set_final_file_name()
 {
     sortClashList();
+    // Numbered files first: each keeps its number while its plain name is
+    // taken, so that a second run finds nothing to do.
+    for (const Clash &clash : qAsConst(m_numberedInPlace)) {
+        const QString plain = clash.base + clash.extension;
+        QString error;
+        if (!m_taken.contains(plain) && renameWithin(clash.folderPath, clash.originalName, plain, &error))
+            ++m_renamed;
+        else
+            ++m_unchanged;
+    }
+    m_numberedInPlace.clear();
+
     for (int i = 0; i < File_Names.size(); ++i) {
         const auto found = m_clashes.constFind(File_Names.at(i));
         if (found == m_clashes.cend())
@@ -336,10 +634,20 @@ void RenameEngine::set_final_file_name()
         left_side = clash.folderPath + QLatin1Char('/') + clash.base;
         right_side = clash.extension;
 
+        // The plain name, when the file that held it has moved on.
+        QString error;
+        const QString plain = clash.base + clash.extension;
+        if (!m_taken.contains(plain) && renameWithin(clash.folderPath, clash.temporaryName, plain, &error)) {
+            File_Names[i] = clash.folderPath + QLatin1Char('/') + plain;
+            ++m_renamed;
+            continue;
+        }
+
         // Numbers are handed out in ascending order per name, so the search
         // for a free one goes on where the last one for this name ended.
         const QString key = left_side + right_side;
         counter = m_nextNumber.value(key, 1);
+        int nextNumber = counter;
         for (;;) {
             const QString candidate = clash.base + QStringLiteral(" (") + QString::number(counter)
                 + QLatin1Char(')') + clash.extension;
@@ -347,10 +655,10 @@ void RenameEngine::set_final_file_name()
                 ++counter;
                 continue;
             }
-            QString error;
             if (renameWithin(clash.folderPath, clash.temporaryName, candidate, &error)) {
                 File_Names[i] = clash.folderPath + QLatin1Char('/') + candidate;
                 ++m_renamed;
+                nextNumber = counter + 1;
                 break;
             }
             if (existsIn(clash.folderPath, candidate)) {
@@ -358,7 +666,9 @@ void RenameEngine::set_final_file_name()
                 ++counter;
                 continue;
             }
-            // No final name: the file goes back to the name it had.
+            // No final name: the file goes back to the name it had, and the
+            // number stays free for the next file.
+            nextNumber = counter;
             const QString reason = QStringLiteral("impossibile rinominare il file (%1)").arg(error);
             if (renameWithin(clash.folderPath, clash.temporaryName, clash.originalName, nullptr))
                 fail(clash.folderPath + QLatin1Char('/') + clash.originalName, reason);
@@ -366,7 +676,7 @@ void RenameEngine::set_final_file_name()
                 fail(File_Names.at(i), reason);
             break;
         }
-        m_nextNumber.insert(key, counter + 1);
+        m_nextNumber.insert(key, nextNumber);
         counter = 1;
     }
 }
@@ -374,19 +684,23 @@ void RenameEngine::set_final_file_name()
 void RenameEngine::listFolder(const QString &folderPath)
 {
     // Every entry blocks its name, hidden or not, file or not.
-    list2 = QDir(folderPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                       QDir::Unsorted);
+    list2.clear();
+    readFolder(folderPath, &list2, nullptr);
     m_taken = QSet<QString>(list2.cbegin(), list2.cend());
     m_listedFolder = folderPath;
+    m_restrictedNames = refusesSomeCharacters(QStorageInfo(folderPath).fileSystemType());
 }
 
-bool RenameEngine::renameWithin(const QString &folderPath, const QString &from, const QString &to, QString *error)
+bool RenameEngine::renameWithin(const QString &folderPath, const QString &from, const QString &to, QString *error,
+                                int *code)
 {
     const QString prefix = folderPath + QLatin1Char('/');
-    QFile file(prefix + from);
-    if (!file.rename(prefix + to)) {
+    const int result = renameNoReplace(prefix + from, prefix + to);
+    if (code)
+        *code = result;
+    if (result != 0) {
         if (error)
-            *error = file.errorString();
+            *error = systemError(result);
         return false;
     }
     if (folderPath == m_listedFolder) {
@@ -398,7 +712,7 @@ bool RenameEngine::renameWithin(const QString &folderPath, const QString &from, 
 
 bool RenameEngine::existsIn(const QString &folderPath, const QString &name) const
 {
-    return QFileInfo::exists(folderPath + QLatin1Char('/') + name);
+    return entryExists(folderPath + QLatin1Char('/') + name);
 }
 
 void RenameEngine::fail(const QString &path, const QString &reason)

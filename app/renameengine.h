@@ -40,6 +40,9 @@ public:
     // The cleaned base name of a song, or an empty text when it has none.
     static QString newBaseName(Layout layout, const QString &title, const QString &author,
                                int extensionBytes);
+    // The base name with what FAT, exFAT and NTFS refuse replaced by "_"
+    // and no trailing dots or blanks.
+    static QString fatSafeBaseName(const QString &base);
 
     // Back to the start state; the name filters stay on dir.
     void reset();
@@ -91,7 +94,8 @@ private:
     };
 
     void listFolder(const QString &folderPath);
-    bool renameWithin(const QString &folderPath, const QString &from, const QString &to, QString *error);
+    bool renameWithin(const QString &folderPath, const QString &from, const QString &to, QString *error,
+                      int *code = nullptr);
     bool renameCaseOnly(const QString &folderPath, const QString &name, const QString &target, QString *error);
     void sortClashList();
     bool existsIn(const QString &folderPath, const QString &name) const;
@@ -106,6 +110,8 @@ private:
     QSet<QString> m_taken; // every name in m_listedFolder, kept up to date as files move
     QMap<QString, Clash> m_clashes; // by full temporary name, in order
     bool m_clashListSorted = true;
+    QVector<Clash> m_numberedInPlace; // numbered files whose plain name was taken when reached
+    bool m_restrictedNames = false; // the listed folder refuses some characters in names
     QHash<QString, int> m_nextNumber; // by folder, base and extension
     QVector<Failure> m_failures;
     int m_done = 0;
