@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using MidiFiles::hex;
@@ -166,7 +167,14 @@ private slots:
     void importFormats();
     void importFailures_data();
     void importFailures();
+    void failedImportKeepsSong_data();
     void failedImportKeepsSong();
+    void notRegularFiles();
+    void hugeContainerRefusedBySize();
+    void changedOnDisk_data();
+    void changedOnDisk();
+    void hardLinks();
+    void ownerKept();
     void songInfoPerFormat();
     void formatStrings();
     void setSongInfoLines();
@@ -269,6 +277,17 @@ void TestMetaSong::importFailures_data()
     QTest::newRow("broken MIDI file") << "a.mid" << QByteArray("MThd\0\0\0\x06\0\x02", 10) << QStringList();
     QTest::newRow("MP3 tag larger than the file") << "a.mp3" << QByteArray("ID3\x03\0\0\0\0\x7F\x7F", 10) + kAudio
                                                   << QStringList();
+    // 30 bytes claiming a tag of 256 MB: refused from the file size.
+    QTest::newRow("MP3 of 30 bytes claiming 256 MB") << "tiny.mp3" << QByteArray("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10) + QByteArray(20, 'T')
+                                                     << QStringList();
+    // The decoder must not make up what a cut body no longer holds.
+    const QByteArray whole = container("_PQ3", {"Sole", "", "", "", 0, 0}, taggedStream());
+    QTest::newRow("container body cut to 4%")
+        << "cut.pq3" << whole.left(512 + (whole.size() - 512) / 25)
+        << QStringList {"[MetaSong::importFile] LzHuff Expand filed, skipping file"};
+    QTest::newRow("container body cut by one byte")
+        << "cut1.pq3" << whole.left(whole.size() - 1)
+        << QStringList {"[MetaSong::importFile] LzHuff Expand filed, skipping file"};
 }
 
 void TestMetaSong::importFailures()
@@ -288,19 +307,77 @@ void TestMetaSong::importFailures()
     }
     QCOMPARE(relevant, lines);
     QCOMPARE(infoOf(song).format, QStringLiteral("UNKNOWN"));
+    QVERIFY2(song.errorString().contains(path(name)), qPrintable(song.errorString()));
     QVERIFY(!song.importFile(path(QStringLiteral("missing.pq3"))));
+    QVERIFY(song.errorString().contains(QLatin1String("missing.pq3")));
 }
 
+void TestMetaSong::failedImportKeepsSong_data()
+{
+    QTest::addColumn<QString>("good");
+    QTest::addColumn<QByteArray>("goodData");
+    QTest::addColumn<QString>("bad");
+    QTest::addColumn<QByteArray>("badData");
+
+    const QByteArray pq4 = container("_PQ4", {"Sole", "Rossi", "", "", 100, 0}, taggedStream());
+    const QByteArray mp3 = id3(3, textFrame("TIT2", "Mare")) + kAudio;
+    const QByteArray otherStream = smf(0, {hex("00FF0305 416C74726F") + MidiFiles::notes()});
+    QByteArray cutBody = container("_PQ3", {"Altro", "", "", "", 0, 0}, otherStream);
+    cutBody.chop(5);
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+    } bads[] = {
+        {"header.pq5", QByteArray("_PQ5") + QByteArray(600, '\0')},
+        {"body.pq3", cutBody},
+        {"nomidi.pq5", container("_PQ5", {"Altro", "", "", "", 0, 0}, QByteArray(100, 'x'))},
+        {"bad.mid", QByteArray("MThd\0\0\0\x06\0\x05", 10)},
+        {"bad.mp3", QByteArray("ID3\x03\0\0\0\0\x7F\x7F", 10) + kAudio},
+    };
+    for (const auto &bad : bads) {
+        QTest::addRow("PQ4, then %s", bad.name) << "good.pq4" << pq4 << bad.name << bad.data;
+        QTest::addRow("MP3, then %s", bad.name) << "good.mp3" << mp3 << bad.name << bad.data;
+    }
+}
+
+// A failed import leaves the song that was there whole: same tags, and a
+// save writes that song, not a mix of two.
 void TestMetaSong::failedImportKeepsSong()
 {
-    QVERIFY(writeFile(path("keep.pq3"), container("_PQ3", {"Sole", "Rossi", "", "", 100, 0}, taggedStream())));
-    QVERIFY(writeFile(path("bad.mid"), QByteArray("MThd\0\0\0\x06\0\x05", 10)));
+    QFETCH(QString, good);
+    QFETCH(QByteArray, goodData);
+    QFETCH(QString, bad);
+    QFETCH(QByteArray, badData);
+
+    QVERIFY(writeFile(path(good), goodData));
+    QVERIFY(writeFile(path(bad), badData));
+    LogCapture quiet;
     MetaSong song;
-    QVERIFY(song.importFile(path("keep.pq3")));
-    QVERIFY(!song.importFile(path("bad.mid")));
-    const SongInfo info = infoOf(song);
-    QCOMPARE(info.format, QStringLiteral("PQ3"));
-    QCOMPARE(info.title, QStringLiteral("Sole"));
+    QVERIFY(song.importFile(path(good)));
+    const SongInfo before = infoOf(song);
+    QVERIFY(!song.importFile(path(bad)));
+    QVERIFY(song.errorString().contains(bad));
+    const SongInfo after = infoOf(song);
+    QCOMPARE(after.format, before.format);
+    QCOMPARE(after.title, before.title);
+    QCOMPARE(after.key, before.key);
+    QCOMPARE(after.markers, before.markers);
+
+    const QString copy = path("copy-" + good);
+    QVERIFY2(song.saveToFile(copy), qPrintable(song.errorString()));
+    QCOMPARE(readFile(copy).size(), goodData.size());
+    if (good.endsWith(QLatin1String(".mp3")))
+        QCOMPARE(readFile(copy), goodData);
+    MetaSong again;
+    QVERIFY(again.importFile(copy));
+    QCOMPARE(infoOf(again).title, before.title);
+    QCOMPARE(infoOf(again).format, before.format);
+    // Once more: a PQ4 that took a wrong magic would lose stream bytes here.
+    QVERIFY(again.saveToFile(copy));
+    QVERIFY(again.importFile(copy));
+    QCOMPARE(infoOf(again).key, before.key);
+    QCOMPARE(infoOf(again).length, before.length);
 }
 
 void TestMetaSong::songInfoPerFormat()
@@ -898,18 +975,23 @@ void TestMetaSong::readOnlyFolder()
 void TestMetaSong::fullDisk_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::newRow("container") << "full.pq3";
-    QTest::newRow("MIDI") << "full.mid";
-    QTest::newRow("MP3") << "full.mp3";
+    QTest::addColumn<int>("limit"); // bytes the process may write to a file
+    // The disk fills at several points of the write: before anything, in
+    // the header, in the body, one byte short of the end.
+    for (const char *name : {"full.pq3", "full.mid", "full.mp3"}) {
+        for (int limit : {0, 1, 10, 511, 1000, -1})
+            QTest::addRow("%s, %d", name, limit) << name << limit;
+    }
 }
 
 void TestMetaSong::fullDisk()
 {
     QFETCH(QString, name);
+    QFETCH(int, limit);
 
     // The process may write no file beyond 1000 bytes: the new song cannot
     // be written completely.
-    const QString folder = path("full-" + name);
+    const QString folder = path(QStringLiteral("full-%1-%2").arg(name).arg(limit));
     QDir().mkpath(folder);
     const QString file = folder + QLatin1Char('/') + name;
     RawMidiFile midi;
@@ -930,8 +1012,21 @@ void TestMetaSong::fullDisk()
     if (isRoot())
         QVERIFY(chown(folder, "nobody") && chown(file, "nobody"));
 
+    // -1: one byte short of the new file. The new title is as long as the
+    // old one and the markers stay, so the new file is about as long.
+    MetaSong probe;
+    QVERIFY(probe.importFile(file));
+    SongInfo info = infoOf(probe);
+    info.title = QStringLiteral("Nuovo!!");
+    probe.setSongInfo(info, true);
+    LogCapture quiet;
+    QVERIFY(probe.saveToFile(folder + QStringLiteral("/probe-") + name));
+    const qint64 full = QFileInfo(folder + QStringLiteral("/probe-") + name).size();
+    QVERIFY(QFile::remove(folder + QStringLiteral("/probe-") + name));
+    const QByteArray bytes = QByteArray::number(limit < 0 ? full - 1 : limit);
+
     QString log;
-    QCOMPARE(runHelper({QStringLiteral("save"), file, QStringLiteral("Nuovo")}, "1000", &log), 1);
+    QCOMPARE(runHelper({QStringLiteral("save"), file, QStringLiteral("Nuovo!!")}, bytes, &log), 1);
     QVERIFY2(log.contains(QLatin1String("[MetaSong::saveToFile] Impossible")), qPrintable(log));
     QCOMPARE(readFile(file), data);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {name});
@@ -987,6 +1082,161 @@ void TestMetaSong::crashDuringSave()
     for (const QString &entry : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
         if (entry != name)
             QFile::remove(folder + QLatin1Char('/') + entry);
+    }
+}
+
+// A FIFO or a device is refused at once, not waited on.
+void TestMetaSong::notRegularFiles()
+{
+    const QString fifo = path("pipe.pq3");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    LogCapture quiet;
+    MetaSong song;
+    QVERIFY(!song.importFile(fifo));
+    QVERIFY2(song.errorString().contains(QLatin1String("not a regular file")), qPrintable(song.errorString()));
+    QVERIFY(!song.importFile(QStringLiteral("/dev/zero")));
+    QVERIFY(!song.importFile(m_dir.path()));
+
+    // Nor is a save allowed to replace one.
+    QVERIFY(writeFile(path("ok.mid"), taggedStream()));
+    QVERIFY(song.importFile(path("ok.mid")));
+    QVERIFY(!song.saveToFile(fifo));
+    QVERIFY(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile());
+}
+
+// A file too large for any container is refused from its size, unread.
+void TestMetaSong::hugeContainerRefusedBySize()
+{
+    const QString file = path("huge.pq3");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(container("_PQ3", {"Sole", "", "", "", 0, 0}, taggedStream()));
+    QVERIFY(out.resize(qint64(1900) * 1000 * 1000)); // sparse: no disk used
+    out.close();
+    MetaSong song;
+    QVERIFY(!song.importFile(file));
+    QVERIFY2(song.errorString().contains(QLatin1String("more than a song container can hold")),
+             qPrintable(song.errorString()));
+    QFile::remove(file);
+}
+
+void TestMetaSong::changedOnDisk_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QByteArray>("changed"); // what another program wrote meanwhile
+    QTest::addColumn<bool>("replaced");      // written as a new file in its place
+    QTest::addColumn<bool>("saveAs");        // our save goes to another name
+
+    const QByteArray mp3 = id3(3, textFrame("TIT2", "Mare"), 100) + kAudio;
+    QTest::newRow("MP3 tag grown") << "grown.mp3" << mp3 << id3(3, textFrame("TIT2", "Mare") + textFrame("TPE1", "Rossi"), 400) + kAudio << false << false;
+    QTest::newRow("MP3 tag shrunk") << "shrunk.mp3" << mp3 << id3(3, textFrame("TIT2", "Mare")) + kAudio << false << false;
+    QTest::newRow("MP3 tag removed") << "removed.mp3" << mp3 << kAudio << false << false;
+    QTest::newRow("MP3 tag of the same size") << "same.mp3" << mp3 << id3(3, textFrame("TIT2", "Lago"), 100) + kAudio << false << false;
+    QTest::newRow("MP3 replaced by a new file") << "new.mp3" << mp3 << id3(4, textFrame("TIT2", "Mare"), 100) + kAudio << true << false;
+    QTest::newRow("MP3 changed, saved under another name") << "other.mp3" << mp3 << kAudio << false << true;
+    const QByteArray pq3 = container("_PQ3", {"Sole", "Rossi", "", "", 0, 0}, taggedStream());
+    QTest::newRow("container edited") << "edited.pq3" << pq3 << container("_PQ3", {"Luna", "Rossi", "", "", 0, 0}, taggedStream()) << false << false;
+    QTest::newRow("container replaced") << "replaced.pq3" << pq3 << container("_PQ3", {"Luna", "Rossi", "", "", 0, 0}, taggedStream()) << true << false;
+    QTest::newRow("MIDI edited") << "edited.mid" << taggedStream() << smf(0, {hex("00FF0305 416C74726F") + MidiFiles::notes()}) << false << false;
+}
+
+// A save over a song that another program changed since the import would
+// undo that program's work, or splice its bytes into the audio: refused.
+void TestMetaSong::changedOnDisk()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, original);
+    QFETCH(QByteArray, changed);
+    QFETCH(bool, replaced);
+    QFETCH(bool, saveAs);
+
+    const QString file = path("disk-" + name);
+    QVERIFY(writeFile(file, original));
+    LogCapture quiet;
+    MetaSong song;
+    QVERIFY(song.importFile(file));
+    SongInfo info = infoOf(song);
+    info.title = QStringLiteral("Nostro");
+    song.setSongInfo(info, true);
+
+    if (replaced) {
+        QVERIFY(writeFile(file + ".new", changed));
+        QVERIFY(::rename(QFile::encodeName(file + ".new").constData(), QFile::encodeName(file).constData()) == 0);
+    } else {
+        QVERIFY(writeFile(file, changed));
+    }
+    // Whatever the clock's grain, the other program's write shows.
+    QFile touched(file);
+    QVERIFY(touched.open(QIODevice::ReadWrite));
+    QVERIFY(touched.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    touched.close();
+
+    const QString target = saveAs ? path("disk-as-" + name) : file;
+    QVERIFY(!song.saveToFile(target));
+    QVERIFY2(song.errorString().contains(QLatin1String("changed on disk since it was imported")),
+             qPrintable(song.errorString()));
+    QCOMPARE(readFile(file), changed);
+    QVERIFY(!QFileInfo::exists(path("disk-as-" + name)));
+
+    // Imported anew, the song saves again.
+    QVERIFY(song.importFile(file));
+    song.setSongInfo(info, true);
+    QVERIFY2(song.saveToFile(target), qPrintable(song.errorString()));
+    // Our own save is no change by another program.
+    QVERIFY2(song.saveToFile(target), qPrintable(song.errorString()));
+}
+
+// Replacing a file with several names would leave the other names on the
+// old song: refused, while a save under a new name works.
+void TestMetaSong::hardLinks()
+{
+    for (const char *name : {"linked.pq3", "linked.mid", "linked.mp3"}) {
+        const QString file = path(name);
+        const QString other = file + QStringLiteral(".link");
+        const QByteArray data = songFor(QString::fromLatin1(name), "Vecchio");
+        QVERIFY(writeFile(file, data));
+        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()) == 0);
+        LogCapture quiet;
+        MetaSong song;
+        QVERIFY(song.importFile(file));
+        SongInfo info = infoOf(song);
+        info.title = QStringLiteral("Nuovo");
+        song.setSongInfo(info, true);
+        QVERIFY(!song.saveToFile(file));
+        QVERIFY2(song.errorString().contains(QLatin1String("2 hard links")), qPrintable(song.errorString()));
+        QCOMPARE(readFile(file), data);
+        QCOMPARE(readFile(other), data);
+
+        const QString copy = path(QStringLiteral("unlinked-") + QLatin1String(name));
+        QVERIFY2(song.saveToFile(copy), qPrintable(song.errorString()));
+        MetaSong again;
+        QVERIFY(again.importFile(copy));
+        QCOMPARE(infoOf(again).title, QStringLiteral("Nuovo"));
+    }
+}
+
+// A save made as root keeps the song's owner and group.
+void TestMetaSong::ownerKept()
+{
+    if (!isRoot())
+        QSKIP("needs root to make a file of another owner");
+    for (const char *name : {"owned.pq3", "owned.mid", "owned.mp3"}) {
+        const QString file = path(name);
+        QVERIFY(writeFile(file, songFor(QString::fromLatin1(name), "Vecchio")));
+        QVERIFY(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("nobody:nogroup"), file}) == 0);
+        const QFileInfo before(file);
+        LogCapture quiet;
+        MetaSong song;
+        QVERIFY(song.importFile(file));
+        SongInfo info = infoOf(song);
+        info.title = QStringLiteral("Nuovo");
+        song.setSongInfo(info, true);
+        QVERIFY2(song.saveToFile(file), qPrintable(song.errorString()));
+        const QFileInfo after(file);
+        QCOMPARE(after.ownerId(), before.ownerId());
+        QCOMPARE(after.groupId(), before.groupId());
+        QCOMPARE(after.permissions(), before.permissions() | QFileDevice::WriteUser | QFileDevice::WriteOwner);
     }
 }
 
