@@ -8,7 +8,12 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Layout = RenameEngine::Layout;
 Q_DECLARE_METATYPE(RenameEngine::Layout)
@@ -30,7 +35,9 @@ QMap<QString, QString> contents(const QString &path)
     const QDir dir(path);
     const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries)
-        result.insert(entry.fileName(), entry.isDir() ? QStringLiteral("<dir>") : SongFiles::originOf(entry.filePath()));
+        result.insert(entry.fileName(), entry.isDir()    ? QStringLiteral("<dir>")
+                                            : entry.isFile() ? SongFiles::originOf(entry.filePath())
+                                                             : QStringLiteral("<other>"));
     return result;
 }
 
@@ -88,6 +95,10 @@ private slots:
     void folderRun_data();
     void folderRun();
     void laterFileHoldsTheTarget();
+    void targetsThatMove_data();
+    void targetsThatMove();
+    void generatedFoldersSettle_data();
+    void generatedFoldersSettle();
     void clashOrderFollowsTemporaryNames();
     void secondRunChangesNothing();
     void namesWithTripleUnderscore();
@@ -95,6 +106,10 @@ private slots:
     void singleFile();
     void folderFilterIgnoresCase();
     void failuresAreReported();
+    void refusedFiles_data();
+    void refusedFiles();
+    void namesNotInUtf8();
+    void noGapAfterAFailedNumber();
     void resetKeepsNameFilters();
     void caseInsensitiveFileSystem();
 };
@@ -212,6 +227,9 @@ void TestRenameEngine::folderRun_data()
     QTest::newRow("a file too short for a title keeps its name")
         << RenameEngine::TitleOnly << QVector<Song> {{"a.pq3", "", ""}, {"b.pq3", "", ""}}
         << QStringList {"a.pq3", "b.pq3"};
+    QTest::newRow("characters FAT refuses stay where the file system takes them")
+        << RenameEngine::AuthorTitle << QVector<Song> {{"a.pq3", "Sole: \"live\"?", "Rossi"}}
+        << QStringList {"Rossi - Sole: \"live\"?.pq3"};
     QTest::newRow("empty title and author")
         << RenameEngine::AuthorTitle << QVector<Song> {{"a.pq3", "", ""}} << QStringList {" - .pq3"};
 }
@@ -241,19 +259,129 @@ void TestRenameEngine::folderRun()
 void TestRenameEngine::laterFileHoldsTheTarget()
 {
     // a.pq3 wants "Rossi - Sole.pq3", which a later song of the run holds and
-    // then leaves for a name of its own.
+    // then leaves for a name of its own: the plain name is free by the end.
     Folder folder;
     folder.add({{"a.pq3", "Sole", "Rossi"}, {"Rossi - Sole.pq3", "Luna", "Bianchi"}});
     RenameEngine engine;
     QVERIFY(engine.chooseFolder(folder.path()));
-    const bool songFirst = engine.list.first().fileName() == QLatin1String("a.pq3");
     engine.run(RenameEngine::AuthorTitle);
 
     const auto after = contents(folder.path());
     QCOMPARE(after.value(QStringLiteral("Bianchi - Luna.pq3")), QStringLiteral("Rossi - Sole.pq3"));
-    const QString expected = songFirst ? QStringLiteral("Rossi - Sole (1).pq3") : QStringLiteral("Rossi - Sole.pq3");
-    QCOMPARE(after.value(expected), QStringLiteral("a.pq3"));
+    QCOMPARE(after.value(QStringLiteral("Rossi - Sole.pq3")), QStringLiteral("a.pq3"));
     QCOMPARE(after.size(), 2);
+}
+
+void TestRenameEngine::targetsThatMove_data()
+{
+    QTest::addColumn<QVector<Song>>("songs");
+    QTest::addColumn<QStringList>("expected"); // name=origin, sorted by name
+
+    QTest::newRow("swap") << QVector<Song> {{"A.pq3", "B", ""}, {"B.pq3", "A", ""}}
+                          << QStringList {"A.pq3=B.pq3", "B.pq3=A.pq3"};
+    QTest::newRow("cycle of three") << QVector<Song> {{"A.pq3", "B", ""}, {"B.pq3", "C", ""}, {"C.pq3", "A", ""}}
+                                    << QStringList {"A.pq3=C.pq3", "B.pq3=A.pq3", "C.pq3=B.pq3"};
+    QTest::newRow("chain") << QVector<Song> {{"A.pq3", "B", ""}, {"B.pq3", "C", ""}, {"C.pq3", "D", ""}}
+                           << QStringList {"B.pq3=A.pq3", "C.pq3=B.pq3", "D.pq3=C.pq3"};
+    QTest::newRow("chain ending in a clash")
+        << QVector<Song> {{"A.pq3", "B", ""}, {"B.pq3", "C", ""}, {"C.pq3", "C", ""}}
+        << QStringList {"B.pq3=A.pq3", "C (1).pq3=B.pq3", "C.pq3=C.pq3"};
+    QTest::newRow("numbered file whose plain name is freed")
+        << QVector<Song> {{"A (1).pq3", "A", ""}, {"A.pq3", "Z", ""}}
+        << QStringList {"A.pq3=A (1).pq3", "Z.pq3=A.pq3"};
+    QTest::newRow("numbered file whose plain name stays")
+        << QVector<Song> {{"A (2).pq3", "A", ""}, {"A.pq3", "A", ""}}
+        << QStringList {"A (2).pq3=A (2).pq3", "A.pq3=A.pq3"};
+}
+
+// Whatever order the folder lists them in, every file ends under its own
+// name where that name is free by the end, and a second run does nothing.
+void TestRenameEngine::targetsThatMove()
+{
+    QFETCH(QVector<Song>, songs);
+    QFETCH(QStringList, expected);
+
+    Folder folder;
+    folder.add(songs);
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(folder.path()));
+    engine.run(RenameEngine::TitleOnly);
+    QVERIFY(engine.failures().isEmpty());
+    const auto after = contents(folder.path());
+    QStringList actual;
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        actual.append(it.key() + QLatin1Char('=') + it.value());
+    QCOMPARE(actual, expected);
+
+    engine.reset();
+    QVERIFY(engine.chooseFolder(folder.path()));
+    engine.run(RenameEngine::TitleOnly);
+    QCOMPARE(engine.renamedCount(), 0);
+    QCOMPARE(contents(folder.path()), after);
+}
+
+void TestRenameEngine::generatedFoldersSettle_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<int>("count");
+    for (quint32 seed = 1; seed <= 8; ++seed)
+        QTest::addRow("seed %u", seed) << seed << int(10 + seed * 15);
+}
+
+// Folders whose songs want each other's names: chains, swaps, cycles and
+// clashes, some files numbered already.
+void TestRenameEngine::generatedFoldersSettle()
+{
+    QFETCH(quint32, seed);
+    QFETCH(int, count);
+
+    QRandomGenerator random(seed);
+    const int pool = qMax(3, count * 2 / 3);
+    Folder folder;
+    QSet<QString> used;
+    QMap<QString, QString> titles; // first name -> title
+    while (titles.size() < count) {
+        const int nameNumber = int(random.bounded(pool));
+        const int kind = int(random.bounded(10));
+        QString name = QStringLiteral("T%1").arg(nameNumber);
+        if (kind == 0)
+            name += QStringLiteral(" (%1)").arg(1 + random.bounded(3));
+        name += QStringLiteral(".pq3");
+        if (used.contains(name))
+            continue;
+        used.insert(name);
+        titles.insert(name, QStringLiteral("T%1").arg(random.bounded(pool)));
+    }
+    for (auto it = titles.cbegin(); it != titles.cend(); ++it)
+        QVERIFY(SongFiles::writeSong(folder.dir(), it.key(), it.value(), QString()));
+    const auto before = contents(folder.path());
+
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(folder.path()));
+    engine.run(RenameEngine::TitleOnly);
+    QVERIFY(engine.failures().isEmpty());
+    const auto after = contents(folder.path());
+    QCOMPARE(sortedValues(after), sortedValues(before));
+    QVERIFY(!hasTemporaryName(after));
+    // Each file bears its title, or its title numbered while another file
+    // bears the plain one.
+    static const QRegularExpression numbered(QStringLiteral("^(.*) \\(([1-9][0-9]*)\\)\\.pq3$"));
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const QString title = titles.value(it.value());
+        if (it.key() == title + QStringLiteral(".pq3"))
+            continue;
+        const auto match = numbered.match(it.key());
+        QVERIFY2(match.hasMatch() && match.captured(1) == title, qPrintable(it.key() + " holds " + title));
+        QVERIFY2(after.contains(title + QStringLiteral(".pq3")), qPrintable(it.key()));
+    }
+
+    for (int again = 0; again < 2; ++again) {
+        engine.reset();
+        QVERIFY(engine.chooseFolder(folder.path()));
+        engine.run(RenameEngine::TitleOnly);
+        QCOMPARE(engine.renamedCount(), 0);
+        QCOMPARE(contents(folder.path()), after);
+    }
 }
 
 void TestRenameEngine::clashOrderFollowsTemporaryNames()
@@ -348,6 +476,8 @@ void TestRenameEngine::singleFile_data()
         << QStringList {"Rossi - Sole.pq3", "y.pq3"};
     QTest::newRow("extension other than three letters")
         << QVector<Song> {{"x.pq", "Sole", "Rossi"}} << "x.pq" << false << QStringList {"Rossi - Sole.pq"};
+    QTest::newRow("a name that is all extension")
+        << QVector<Song> {{".pq3", "Sole", "Rossi"}} << ".pq3" << false << QStringList {"Rossi - Sole.pq3"};
 }
 
 void TestRenameEngine::singleFile()
@@ -415,6 +545,110 @@ void TestRenameEngine::failuresAreReported()
     QCOMPARE(failed, (QStringList {"gone.pq3", "untitled.pq3"}));
 }
 
+void TestRenameEngine::refusedFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+
+    const QString notSong = QStringLiteral("non è un file PQ3, PQ4 o PQ5");
+    QTest::newRow("text file") << "x.pq3" << "text" << notSong;
+    QTest::newRow("link to a text file") << "y.pq3" << "link" << notSong;
+    QTest::newRow("empty file") << "z.pq3" << "empty" << notSong;
+    QTest::newRow("wrong magic, title in place") << "w.pq3" << "magic" << notSong;
+    QTest::newRow("FIFO") << "pipe.pq3" << "fifo" << "non è un file regolare";
+    QTest::newRow("extension that leaves no room")
+        << "x." + QString(250, QLatin1Char('e')) << "song" << "estensione troppo lunga";
+}
+
+// Files that are no song containers, or that cannot be named, keep their
+// names and are reported with the true reason, in folder and in single-file mode.
+void TestRenameEngine::refusedFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
+    for (const bool single : {false, true}) {
+        Folder folder;
+        const QString file = folder.dir().filePath(name);
+        if (kind == QLatin1String("text")) {
+            QVERIFY(SongFiles::write(file, QByteArray("a plain text file, long enough to hold a title somewhere").repeated(10)));
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(SongFiles::write(folder.dir().filePath("notes.txt"), QByteArray(600, 'n')));
+            QVERIFY(QFile::link(folder.dir().filePath("notes.txt"), file));
+        } else if (kind == QLatin1String("empty")) {
+            QVERIFY(SongFiles::write(file, QByteArray()));
+        } else if (kind == QLatin1String("magic")) {
+            QVERIFY(SongFiles::write(file, SongFiles::header("Sole", "Rossi", "_PQ9")));
+        } else if (kind == QLatin1String("fifo")) {
+            QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+        } else {
+            QVERIFY(SongFiles::writeSong(folder.dir(), name, "Sole", "Rossi"));
+        }
+        const auto before = contents(folder.path()).keys();
+
+        RenameEngine engine;
+        if (single)
+            engine.chooseFile(file);
+        else if (!engine.chooseFolder(folder.path()))
+            continue; // a folder mode that lists nothing renames nothing
+        engine.run(RenameEngine::AuthorTitle);
+        QCOMPARE(contents(folder.path()).keys(), before);
+        QCOMPARE(engine.failures().size(), 1);
+        QVERIFY2(engine.failures().first().reason.contains(reason), qPrintable(engine.failures().first().reason));
+    }
+}
+
+// Names in another encoding are listed and renamed like any other.
+void TestRenameEngine::namesNotInUtf8()
+{
+    Folder folder;
+    const QByteArray base = QFile::encodeName(folder.path()) + '/';
+    const QByteArray song = SongFiles::header("Sole", "Rossi");
+    for (const QByteArray &raw : {QByteArray("caf\xe9.pq3"), QByteArray("\xff\xfe.pq3")}) {
+        const QByteArray full = base + raw;
+        const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QVERIFY(::write(fd, song.constData(), size_t(song.size())) == song.size());
+        QVERIFY(::write(fd, raw.constData(), size_t(raw.size())) == raw.size());
+        ::close(fd);
+    }
+
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(folder.path()));
+    QCOMPARE(engine.list.size(), 2);
+    engine.run(RenameEngine::AuthorTitle);
+    QVERIFY2(engine.failures().isEmpty(), qPrintable(engine.failures().value(0).reason));
+    QCOMPARE(contents(folder.path()).keys(), (QStringList {"Rossi - Sole (1).pq3", "Rossi - Sole.pq3"}));
+
+    // And the other way: a song whose title becomes such a name stays found.
+    engine.reset();
+    QVERIFY(engine.chooseFolder(folder.path()));
+    engine.run(RenameEngine::AuthorTitle);
+    QCOMPARE(engine.renamedCount(), 0);
+}
+
+// A final rename that fails leaves its number to the next file.
+void TestRenameEngine::noGapAfterAFailedNumber()
+{
+    Folder folder;
+    folder.add({{"a.pq3", "Sole", ""}, {"b.pq3", "Sole", ""}, {"c.pq3", "Sole", ""}, {"d.pq3", "Sole", ""}});
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(folder.path()));
+    engine.beginRun(RenameEngine::TitleOnly);
+    while (!engine.atEnd())
+        engine.next();
+    QCOMPARE(engine.File_Names.size(), 3);
+    // Another program takes the first clashing file away.
+    const QString gone = engine.File_Names.first();
+    QVERIFY(QFile::remove(gone));
+    engine.finish();
+    QCOMPARE(engine.failures().size(), 1);
+    QCOMPARE(engine.failures().first().path, gone);
+    QCOMPARE(contents(folder.path()).keys(), (QStringList {"Sole (1).pq3", "Sole (2).pq3", "Sole.pq3"}));
+}
+
 void TestRenameEngine::resetKeepsNameFilters()
 {
     Folder folder;
@@ -457,6 +691,10 @@ void TestRenameEngine::caseInsensitiveFileSystem()
     } unmount {mount};
 
     const QDir stick(mount);
+    // Characters FAT refuses, and a name ending in a blank and a dot.
+    QVERIFY(SongFiles::writeSong(stick, QStringLiteral("b.pq3"), QStringLiteral("Sole: \"live\"?"), QStringLiteral("Rossi")));
+    QVERIFY(SongFiles::writeSong(stick, QStringLiteral("c.pq3"), QStringLiteral("Mare <1|2>*"), QStringLiteral("Verdi")));
+    QVERIFY(SongFiles::writeSong(stick, QStringLiteral("d.pq3"), QStringLiteral("Lago. "), QStringLiteral("Neri")));
     QVERIFY(SongFiles::writeSong(stick, QStringLiteral("a.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
     QVERIFY(SongFiles::writeSong(stick, QStringLiteral("rossi - luna.pq3"), QStringLiteral("Luna"), QStringLiteral("Rossi")));
     // A folder holds the first song's name in other letters.
@@ -469,7 +707,10 @@ void TestRenameEngine::caseInsensitiveFileSystem()
     const auto after = contents(mount);
     QCOMPARE(after.value(QStringLiteral("Rossi - Sole (1).pq3")), QStringLiteral("a.pq3"));
     QCOMPARE(after.value(QStringLiteral("Rossi - Luna.pq3")), QStringLiteral("rossi - luna.pq3"));
-    QCOMPARE(after.size(), 3);
+    QCOMPARE(after.value(QStringLiteral("Rossi - Sole_ _live__.pq3")), QStringLiteral("b.pq3"));
+    QCOMPARE(after.value(QStringLiteral("Verdi - Mare _1_2__.pq3")), QStringLiteral("c.pq3"));
+    QCOMPARE(after.value(QStringLiteral("Neri - Lago.pq3")), QStringLiteral("d.pq3"));
+    QCOMPARE(after.size(), 6);
 }
 
 QTEST_GUILESS_MAIN(TestRenameEngine)
