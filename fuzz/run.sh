@@ -12,7 +12,7 @@ CXX=clang++ CC=clang cmake -S . -B "$build" -DBREVIO_FUZZ=ON -DCMAKE_BUILD_TYPE=
 cmake --build "$build" -j "$(nproc)"
 
 status=0
-targets=${FUZZ_TARGETS:-fuzz_lzhuff fuzz_pqxheader fuzz_rawmidifile fuzz_mp3header}
+targets=${FUZZ_TARGETS:-fuzz_lzhuff fuzz_pqxheader fuzz_rawmidifile fuzz_mp3header fuzz_songfile}
 for target in $targets; do
     corpus=fuzz/corpus/$target
     mkdir -p "$corpus" fuzz/artifacts
@@ -22,7 +22,7 @@ for target in $targets; do
     [ "$target" = fuzz_mp3header ] && seeds+=(tests/data/mp3)
     echo "== $target for ${seconds}s"
     if ! "$build/fuzz/$target" "$corpus" "${seeds[@]}" -max_total_time="$seconds" -max_len=70000 \
-            -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=fuzz/artifacts/"$target"- \
+            -rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=10 -print_final_stats=1 -artifact_prefix=fuzz/artifacts/"$target"- \
             2> "fuzz/artifacts/$target.log"; then
         echo "$target found a problem; see fuzz/artifacts/$target.log"
         status=1
