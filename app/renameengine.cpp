@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #if defined(Q_OS_UNIX)
 #include <cerrno>
@@ -616,7 +617,7 @@ void RenameEngine::set_final_file_name()
     sortClashList();
     // Numbered files first: each keeps its number while its plain name is
     // taken, so that a second run finds nothing to do.
-    for (const Clash &clash : qAsConst(m_numberedInPlace)) {
+    for (const Clash &clash : std::as_const(m_numberedInPlace)) {
         const QString plain = clash.base + clash.extension;
         QString error;
         if (!m_taken.contains(plain) && renameWithin(clash.folderPath, clash.originalName, plain, &error))

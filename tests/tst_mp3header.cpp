@@ -133,6 +133,8 @@ private slots:
     void readOnlyTags();
     void independentTags_data();
     void independentTags();
+    void compressedFrames_data();
+    void compressedFrames();
 };
 
 void TestMp3Header::loadHeader_data()
@@ -539,6 +541,42 @@ void TestMp3Header::independentTags()
         QCOMPARE(padding(reread), paddingBefore);
     }
     QCOMPARE(readFile(path).mid(reread.getAudioDataStartPos()), data.mid(header.getAudioDataStartPos()));
+}
+
+void TestMp3Header::compressedFrames_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("title");
+
+    const QByteArray text = latin("Mare");
+    const QByteArray zlib = qCompress(text).mid(4);
+    // Version 2.3: the decompressed size leads the frame data.
+    const auto v23 = [&](quint32 declared) {
+        const QByteArray data = plain(declared) + zlib;
+        return tag(3, QByteArray("TIT2") + plain(quint32(data.size())) + hex("0080") + data) + kAudio;
+    };
+    // Version 2.4: a data length indicator, syncsafe.
+    const auto v24 = [&](quint32 declared) {
+        const QByteArray data = syncsafe(declared) + zlib;
+        return tag(4, QByteArray("TIT2") + syncsafe(quint32(data.size())) + hex("0009") + data) + kAudio;
+    };
+    QTest::newRow("2.3, true size") << v23(quint32(text.size())) << "Mare";
+    QTest::newRow("2.3, size too small: grows as needed") << v23(1) << "Mare";
+    QTest::newRow("2.3, claims 2 GiB") << v23(0x7FFFFFFF) << "";
+    QTest::newRow("2.3, claims 4 GiB") << v23(0xFFFFFFFF) << "";
+    QTest::newRow("2.4, true size") << v24(quint32(text.size())) << "Mare";
+    QTest::newRow("2.4, claims 256 MB") << v24(0x0FFFFFFF) << "";
+}
+
+// A few bytes of a compressed frame may claim any size: what they can
+// really expand to bounds what is allocated, and a lie leaves no text.
+void TestMp3Header::compressedFrames()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, title);
+    Mp3Header header;
+    QVERIFY(header.loadHeader(data));
+    QCOMPARE(header.title(), title);
 }
 
 QTEST_GUILESS_MAIN(TestMp3Header)
