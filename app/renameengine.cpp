@@ -5,12 +5,12 @@
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #if defined(Q_OS_UNIX)
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -575,9 +575,16 @@ void RenameEngine::moveToTemporary(const QString &folderPath, const QString &nam
         // The rename itself refuses a name taken on disk.
         if (m_taken.contains(temporary))
             continue;
-        if (!renameWithin(folderPath, name, temporary, &error)) {
+        int code = 0;
+        if (!renameWithin(folderPath, name, temporary, &error, &code)) {
             if (existsIn(folderPath, temporary))
                 continue;
+            if (code == EINVAL && !m_restrictedNames && fatSafeBaseName(base) != base) {
+                m_restrictedNames = true;
+                increase_name = false;
+                rename_file();
+                return;
+            }
             fail(Original_FileName, QStringLiteral("impossibile rinominare il file (%1)").arg(error));
             return;
         }

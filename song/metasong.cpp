@@ -415,10 +415,12 @@ QString MetaSong::changedReason(const QString &fileName) const
 }
 
 // The new file is complete and on disk; only now may it take the song's place.
-bool MetaSong::commitSave(QSaveFile &out, const QString &fileName, const FileStamp &target)
+bool MetaSong::commitSave(QSaveFile &out, const QString &fileName, const FileStamp &target, const QByteArray &head)
 {
     if (target.exists)
         SongFile::keepOwner(out.handle(), target);
+    // The new file as it will be found after the rename that commits it.
+    const FileStamp saved = FileStamp::of(out.handle());
     // A last look, as late as possible: another program may have written
     // the song while we built its replacement.
     if (!checkUnchanged(fileName, FileStamp::of(fileName))) {
@@ -431,6 +433,7 @@ bool MetaSong::commitSave(QSaveFile &out, const QString &fileName, const FileSta
         qDebug() << "[MetaSong::saveToFile] Impossible to write to file.";
         return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
     }
+    adopt(fileName, saved.exists ? saved : FileStamp::of(fileName), head);
     return true;
 }
 
@@ -500,10 +503,7 @@ bool MetaSong::saveInPlace(const QString &fileName, const FileStamp &target)
         qDebug() << "[MetaSong::saveToFile] Impossible to write to file.";
         return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
     }
-    if (!commitSave(out, fileName, target))
-        return false;
-    adopt(fileName, FileStamp::of(fileName), QByteArray());
-    return true;
+    return commitSave(out, fileName, target, QByteArray());
 }
 
 // MP3: the new tag, then the audio of the song file copied in chunks, into a
@@ -564,11 +564,10 @@ bool MetaSong::saveMp3(const QString &fileName, const FileStamp &target)
         return fail(changedReason(fileName));
     }
     source.close();
-    if (!commitSave(out, fileName, target))
+    if (!commitSave(out, fileName, target, tag.left(10)))
         return false;
     // The audio now follows the new tag in the saved file.
     m_mp3.audioDataStartPos = qint32(tag.size());
-    adopt(fileName, FileStamp::of(fileName), tag.left(10));
     return true;
 }
 

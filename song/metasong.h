@@ -40,7 +40,7 @@ private:
     bool checkUnchanged(const QString &fileName, const FileStamp &target);
     QString changedReason(const QString &fileName) const;
     bool openForSave(QSaveFile &out, const QString &fileName);
-    bool commitSave(QSaveFile &out, const QString &fileName, const FileStamp &target);
+    bool commitSave(QSaveFile &out, const QString &fileName, const FileStamp &target, const QByteArray &head);
     bool saveMp3(const QString &fileName, const FileStamp &target);
     bool saveInPlace(const QString &fileName, const FileStamp &target);
     void writeMidiTags(const SongInfo &info, bool manual);
