@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "applog.h"
 #include "ui_mainwindow.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,7 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
-    qDebug().noquote() << QStringLiteral("App path : ") + QCoreApplication::applicationDirPath();
+    qCDebug(lcApp).noquote() << QStringLiteral("App path : ") + QCoreApplication::applicationDirPath();
 
     QPalette background = palette();
     background.setBrush(QPalette::Window, QBrush(QPixmap(QStringLiteral(":/imgs/sfondo_prog.png"))));

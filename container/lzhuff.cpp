@@ -1,4 +1,5 @@
 #include "container/lzhuff.h"
+#include "container/containerlog.h"
 
 #include <QtAlgorithms>
 #include <QtEndian>
@@ -289,10 +290,10 @@ bool LzHuff::expand(const QByteArray &in, QByteArray &out)
     endRun();
     if (!ok) {
         out.clear();
-        qDebug("Expand: ERROR");
+        qCDebug(lcContainer, "Expand: ERROR");
         return false;
     }
-    qDebug("Expand: %lld --> %lld", static_cast<long long>(inSize), static_cast<long long>(out.size()));
+    qCDebug(lcContainer, "Expand: %lld --> %lld", static_cast<long long>(inSize), static_cast<long long>(out.size()));
     return true;
 }
 
@@ -313,10 +314,10 @@ bool LzHuff::decode()
     }
     if (textsize > MaxTextSize) {
         const char *rule = "=====================================================================";
-        qDebug("%s", rule);
-        qDebug("WARNING: skipping file, compressed stream corrupted/wrong size !!!");
-        qDebug("Text size: %llu", static_cast<unsigned long long>(textsize));
-        qDebug("%s", rule);
+        qCDebug(lcContainer, "%s", rule);
+        qCDebug(lcContainer, "WARNING: skipping file, compressed stream corrupted/wrong size !!!");
+        qCDebug(lcContainer, "Text size: %llu", static_cast<unsigned long long>(textsize));
+        qCDebug(lcContainer, "%s", rule);
         m_error = textsize == ~quint64(0) ? QStringLiteral("the stream is too short to hold its length")
                                           : QStringLiteral("the stream declares %1 bytes, more than %2")
                                                 .arg(textsize)
@@ -595,7 +596,7 @@ void LzHuff::compress(const QByteArray &in, QByteArray &out)
     beginRun(in, out);
     encode();
     endRun();
-    qDebug("Compress: %lld --> %lld", static_cast<long long>(in.size()), static_cast<long long>(out.size()));
+    qCDebug(lcContainer, "Compress: %lld --> %lld", static_cast<long long>(in.size()), static_cast<long long>(out.size()));
 }
 
 void LzHuff::encode()

@@ -1,4 +1,5 @@
 #include "midi/rawmidifile.h"
+#include "midi/midilog.h"
 
 #include <QtDebug>
 #include <QtEndian>
@@ -375,7 +376,7 @@ int RawMidiFile::extractKey(QString &text) const
         if (name != keyNames.cend()) {
             text = name.value();
         } else {
-            qDebug() << "[RawMidiFile::extractKey] WARNING: unknown key metaevent"
+            qCDebug(lcMidi) << "[RawMidiFile::extractKey] WARNING: unknown key metaevent"
                      << QStringLiteral("[sf=%1|mi=%2]")
                             .arg(QString::number(sf, 16).rightJustified(2, QLatin1Char('0')),
                                  QString::number(mi, 16).rightJustified(2, QLatin1Char('0')).toUpper())
@@ -407,7 +408,7 @@ void RawMidiFile::setKey(const QString &name)
     QString compact = name;
     compact.remove(QLatin1Char(' '));
     if (!compact.isEmpty() && !keyCodes.contains(compact)) {
-        qDebug() << "[RawMidiFile::setKey] WARNING: unknown key:" << compact << ". Metaevent not added !!!";
+        qCDebug(lcMidi) << "[RawMidiFile::setKey] WARNING: unknown key:" << compact << ". Metaevent not added !!!";
         return;
     }
     const unsigned short code = compact.isEmpty() ? 0 : keyCodes.value(compact);

@@ -1,4 +1,5 @@
 #include "song/metasong.h"
+#include "song/songlog.h"
 
 #include "container/lzhuff.h"
 #include "song/songfile.h"
@@ -71,6 +72,14 @@ bool writeAll(QSaveFile &out, const QByteArray &bytes)
     return out.write(bytes) == bytes.size() && out.error() == QFileDevice::NoError;
 }
 
+// What went wrong in a write, even when the device only saw a short count.
+QString writeError(const QSaveFile &out)
+{
+    if (out.error() == QFileDevice::NoError || out.errorString() == QLatin1String("Unknown error"))
+        return QStringLiteral("the new file could not be written completely (disk full?)");
+    return out.errorString();
+}
+
 // Everything on disk before the new file takes the song's place.
 bool commitToDisk(QSaveFile &out)
 {
@@ -118,7 +127,7 @@ bool MetaSong::importFile(QString fileName)
         LzHuff codec;
         QByteArray stream;
         if (!codec.expand(body, stream)) {
-            qDebug() << "[MetaSong::importFile] LzHuff Expand filed, skipping file";
+            qCDebug(lcSong) << "[MetaSong::importFile] LzHuff Expand filed, skipping file";
             return fail(QStringLiteral("%1 has a damaged song body: %2").arg(fileName, codec.errorString()));
         }
         if (pqx.fileType() == SongInfo::FILE_PQ4) {
@@ -128,7 +137,7 @@ bool MetaSong::importFile(QString fileName)
         }
         RawMidiFile midi;
         if (!midi.loadData(stream)) {
-            qDebug() << "[MetaSong::importFile] MidiStream corrupted, skipping file";
+            qCDebug(lcSong) << "[MetaSong::importFile] MidiStream corrupted, skipping file";
             return fail(QStringLiteral("%1 holds a damaged MIDI stream").arg(fileName));
         }
         m_pqx = pqx;
@@ -291,7 +300,7 @@ QStringList MetaSong::getKeysList() const
 
 void MetaSong::setSongInfo(const SongInfo &info, bool manual)
 {
-    qDebug() << "[MetaSong] setSongInfo," << "manual: " << manual;
+    qCDebug(lcSong) << "[MetaSong] setSongInfo," << "manual: " << manual;
     if (m_format == SongInfo::FILE_MP3) {
         writeMp3Tags(info, manual);
     } else {
@@ -299,7 +308,7 @@ void MetaSong::setSongInfo(const SongInfo &info, bool manual)
         if (isContainer(m_format) || m_format == SongInfo::FILE_UNKNOWN)
             writeContainerTags(info, manual);
     }
-    qDebug();
+    qCDebug(lcSong);
 }
 
 void MetaSong::writeMidiTags(const SongInfo &info, bool manual)
@@ -377,7 +386,7 @@ bool MetaSong::saveToFile(QString fileName)
 {
     m_error.clear();
     if (m_format == SongInfo::FILE_UNKNOWN) {
-        qDebug() << "[MetaSong::saveToFile] UNKNOWN format (or data corrupted) in memory, aborting";
+        qCDebug(lcSong) << "[MetaSong::saveToFile] UNKNOWN format (or data corrupted) in memory, aborting";
         return fail(QStringLiteral("cannot save %1: no song has been imported").arg(fileName));
     }
     // What would be replaced must be a plain file of its own.
@@ -428,9 +437,9 @@ bool MetaSong::commitSave(QSaveFile &out, const QString &fileName, const FileSta
         return false;
     }
     if (!commitToDisk(out)) {
-        const QString why = out.errorString();
+        const QString why = writeError(out);
         out.cancelWriting();
-        qDebug() << "[MetaSong::saveToFile] Impossible to write to file.";
+        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
         return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
     }
     adopt(fileName, saved.exists ? saved : FileStamp::of(fileName), head);
@@ -446,7 +455,7 @@ bool MetaSong::openForSave(QSaveFile &out, const QString &fileName)
     out.setFileName(fileName);
     out.setDirectWriteFallback(false);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qDebug() << "[MetaSong::saveToFile] Impossible to write to file. Maybe it's write protected? Aborting!";
+        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file. Maybe it's write protected? Aborting!";
         return fail(QStringLiteral("cannot save %1: no new file can be made beside it (%2); "
                                    "a song is never written over in place")
                         .arg(fileName, out.errorString()));
@@ -462,7 +471,7 @@ bool MetaSong::saveInPlace(const QString &fileName, const FileStamp &target)
     if (m_midi.stream().isEmpty()
         || ((m_format == SongInfo::FILE_PQ3 || m_format == SongInfo::FILE_PQ4) && headerSize != kShortHeader)
         || (m_format == SongInfo::FILE_PQ5 && headerSize != kLongHeader)) {
-        qDebug() << "[MetaSong::saveToFile] UNKNOWN format (or data corrupted) in memory, aborting";
+        qCDebug(lcSong) << "[MetaSong::saveToFile] UNKNOWN format (or data corrupted) in memory, aborting";
         return fail(QStringLiteral("cannot save %1: the song in memory is incomplete").arg(fileName));
     }
 
@@ -476,7 +485,7 @@ bool MetaSong::saveInPlace(const QString &fileName, const FileStamp &target)
         }
         // The decoder reads back only what it accepts.
         if (quint64(stream.size()) > LzHuff::MaxTextSize) {
-            qDebug() << "[MetaSong::saveToFile] MIDI stream of" << stream.size()
+            qCDebug(lcSong) << "[MetaSong::saveToFile] MIDI stream of" << stream.size()
                      << "bytes is too long for a container (at most 500000), aborting";
             return fail(QStringLiteral("cannot save %1: its MIDI stream of %2 bytes is longer than a container "
                                        "holds (500000)")
@@ -496,11 +505,11 @@ bool MetaSong::saveInPlace(const QString &fileName, const FileStamp &target)
     QSaveFile out;
     if (!openForSave(out, fileName))
         return false;
-    qDebug() << (isContainer(m_format) ? "[MetaSong::saveToFile] PQx" : "[MetaSong::saveToFile] MIDI");
+    qCDebug(lcSong) << (isContainer(m_format) ? "[MetaSong::saveToFile] PQx" : "[MetaSong::saveToFile] MIDI");
     if (!writeAll(out, content)) {
-        const QString why = out.errorString();
+        const QString why = writeError(out);
         out.cancelWriting();
-        qDebug() << "[MetaSong::saveToFile] Impossible to write to file.";
+        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
         return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
     }
     return commitSave(out, fileName, target, QByteArray());
@@ -511,7 +520,7 @@ bool MetaSong::saveInPlace(const QString &fileName, const FileStamp &target)
 bool MetaSong::saveMp3(const QString &fileName, const FileStamp &target)
 {
     if (!m_mp3.isEditable()) {
-        qDebug() << "[MetaSong::saveToFile] ID3 tag of a kind this library does not write"
+        qCDebug(lcSong) << "[MetaSong::saveToFile] ID3 tag of a kind this library does not write"
                  << "(version, unsynchronisation or footer), aborting";
         return fail(QStringLiteral("cannot save %1: its ID3 tag is of a kind this library does not write "
                                    "(version 2.2, unsynchronisation or footer)")
@@ -524,7 +533,7 @@ bool MetaSong::saveMp3(const QString &fileName, const FileStamp &target)
     FileStamp sourceStamp;
     QString reason;
     if (!SongFile::openRegular(source, m_source, QIODevice::ReadOnly, &sourceStamp, &reason)) {
-        qDebug() << "[MetaSong::saveToFile] Impossible to read from file.";
+        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to read from file.";
         return fail(QStringLiteral("cannot save %1: cannot read the audio from %2: %3")
                         .arg(fileName, m_source, reason));
     }
@@ -544,18 +553,18 @@ bool MetaSong::saveMp3(const QString &fileName, const FileStamp &target)
         return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
     };
     if (!writeAll(out, tag)) {
-        qDebug() << "[MetaSong::saveToFile] Impossible to write to file.";
-        return abort(out.errorString());
+        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
+        return abort(writeError(out));
     }
     if (!source.seek(m_mp3.getAudioDataStartPos())) {
-        qDebug() << "[MetaSong::saveToFile] Impossible to seek file.";
+        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to seek file.";
         return abort(source.errorString());
     }
     while (!source.atEnd()) {
         const QByteArray chunk = source.read(kMp3Chunk);
         if (chunk.isEmpty() || !writeAll(out, chunk)) {
-            qDebug() << "[MetaSong::saveToFile] Impossible to copy part of file.";
-            return abort(chunk.isEmpty() ? source.errorString() : out.errorString());
+            qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to copy part of file.";
+            return abort(chunk.isEmpty() ? source.errorString() : writeError(out));
         }
     }
     // Changed while it was copied: the copy may mix two versions.
@@ -609,15 +618,15 @@ void MetaSong::removeReadOnlyFlag(QString fileName)
     Q_UNUSED(fileName);
     clear = true;
 #endif
-    qDebug() << (clear ? "remove read only flag: OK" : "remove read only flag: ERROR");
+    qCDebug(lcSong) << (clear ? "remove read only flag: OK" : "remove read only flag: ERROR");
 }
 
 int MetaSong::dbgAddMarker(const QString &text, unsigned short bar)
 {
-    qDebug() << "[MetaSong] addMarker";
+    qCDebug(lcSong) << "[MetaSong] addMarker";
     const int result = m_midi.dbgInsertMarker(text, bar);
-    qDebug() << "Marker added, len= " << result;
-    qDebug() << "-----------------------------------";
-    qDebug();
+    qCDebug(lcSong) << "Marker added, len= " << result;
+    qCDebug(lcSong) << "-----------------------------------";
+    qCDebug(lcSong);
     return result;
 }

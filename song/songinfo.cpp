@@ -1,4 +1,5 @@
 #include "song/songinfo.h"
+#include "song/songlog.h"
 
 #include <QtDebug>
 
@@ -9,27 +10,27 @@ void SongInfo::clear()
 
 void SongInfo::dbgDump() const
 {
-    qDebug() << "Dump Info song ----------------------------------------------";
-    qDebug() << "Format     :" << format;
-    qDebug() << "Filename   :" << filename;
-    qDebug() << "Shortname  :" << shortname;
-    qDebug() << "Is Q-Trax  :" << isQtrax;
-    qDebug() << "Title      :" << title;
-    qDebug() << "Artist     :" << artist;
-    qDebug() << "AltArtist  :" << altArtist;
-    qDebug() << "Genre      :" << genre;
-    qDebug() << "Author     :" << author;
-    qDebug() << "Length     :" << length;
-    qDebug() << "userBpm    :" << userBpm;
-    qDebug() << "Key        :" << key;
+    qCDebug(lcSong) << "Dump Info song ----------------------------------------------";
+    qCDebug(lcSong) << "Format     :" << format;
+    qCDebug(lcSong) << "Filename   :" << filename;
+    qCDebug(lcSong) << "Shortname  :" << shortname;
+    qCDebug(lcSong) << "Is Q-Trax  :" << isQtrax;
+    qCDebug(lcSong) << "Title      :" << title;
+    qCDebug(lcSong) << "Artist     :" << artist;
+    qCDebug(lcSong) << "AltArtist  :" << altArtist;
+    qCDebug(lcSong) << "Genre      :" << genre;
+    qCDebug(lcSong) << "Author     :" << author;
+    qCDebug(lcSong) << "Length     :" << length;
+    qCDebug(lcSong) << "userBpm    :" << userBpm;
+    qCDebug(lcSong) << "Key        :" << key;
     if (markers.isEmpty()) {
-        qDebug() << "NO Markers";
+        qCDebug(lcSong) << "NO Markers";
     } else {
-        qDebug() << "Markers:";
+        qCDebug(lcSong) << "Markers:";
         for (const Marker &marker : markers)
-            qDebug() << "  bar:" << marker.bar << "  text:" << marker.text;
+            qCDebug(lcSong) << "  bar:" << marker.bar << "  text:" << marker.text;
     }
-    qDebug() << "PqxLongName:" << pqxLongName;
-    qDebug() << "PqxFlags   :" << QStringLiteral("0x%1").arg(pqxFlags, 2, 16, QLatin1Char('0'));
-    qDebug() << "Dump END ----------------------------------------------------";
+    qCDebug(lcSong) << "PqxLongName:" << pqxLongName;
+    qCDebug(lcSong) << "PqxFlags   :" << QStringLiteral("0x%1").arg(pqxFlags, 2, 16, QLatin1Char('0'));
+    qCDebug(lcSong) << "Dump END ----------------------------------------------------";
 }

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "common/logcapture.h"
 #include "common/songfiles.h"
 #include "common/windowdriver.h"
 
@@ -58,6 +59,7 @@ private slots:
     void widgets_data();
     void widgets();
     void windowHoldsOnlyItsWidgets();
+    void startupLineOnlyWhenAsked();
     void styles();
     void startState();
     void chooseFile();
@@ -83,9 +85,26 @@ private:
     std::unique_ptr<MainWindow> m_window;
 };
 
+// The start-up line is a debug line of the app's category: quiet unless
+// switched on.
+void TestMainWindow::startupLineOnlyWhenAsked()
+{
+    m_window.reset();
+    static QStringList seen;
+    seen.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { seen.append(message); });
+    MainWindow quiet;
+    qInstallMessageHandler(previous);
+    QCOMPARE(seen, QStringList());
+
+    LogCapture log;
+    MainWindow loud;
+    QCOMPARE(log.lines(), QStringList {QStringLiteral("App path : ") + QCoreApplication::applicationDirPath()});
+}
+
 void TestMainWindow::init()
 {
-    QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("App path : ") + QCoreApplication::applicationDirPath()));
     m_window = std::make_unique<MainWindow>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));

@@ -127,10 +127,15 @@ bool isRoot()
 }
 
 // Runs the save helper, as the unprivileged user "nobody" when we are root.
-int runHelper(const QStringList &arguments, const QByteArray &fsizeLimit = QByteArray(), QString *log = nullptr)
+int runHelper(const QStringList &arguments, const QByteArray &fsizeLimit = QByteArray(), QString *log = nullptr,
+              bool debugLines = true)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (debugLines)
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("brevio.*.debug=true"));
+    else
+        environment.remove(QStringLiteral("QT_LOGGING_RULES"));
     if (!fsizeLimit.isEmpty())
         environment.insert(QStringLiteral("BREVIO_FSIZE_LIMIT"), QString::fromLatin1(fsizeLimit));
     process.setProcessEnvironment(environment);
@@ -174,6 +179,7 @@ private slots:
     void changedOnDisk_data();
     void changedOnDisk();
     void hardLinks();
+    void quietByDefault();
     void ownerKept();
     void songInfoPerFormat();
     void formatStrings();
@@ -1028,6 +1034,8 @@ void TestMetaSong::fullDisk()
     QString log;
     QCOMPARE(runHelper({QStringLiteral("save"), file, QStringLiteral("Nuovo!!")}, bytes, &log), 1);
     QVERIFY2(log.contains(QLatin1String("[MetaSong::saveToFile] Impossible")), qPrintable(log));
+    QVERIFY2(log.contains(QLatin1String("error: cannot save ")) && !log.contains(QLatin1String("Unknown error")),
+             qPrintable(log));
     QCOMPARE(readFile(file), data);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {name});
 }
@@ -1237,6 +1245,26 @@ void TestMetaSong::ownerKept()
         QCOMPARE(after.ownerId(), before.ownerId());
         QCOMPARE(after.groupId(), before.groupId());
         QCOMPARE(after.permissions(), before.permissions() | QFileDevice::WriteUser | QFileDevice::WriteOwner);
+    }
+}
+
+// A program that uses the library hears nothing from it unless it asks.
+void TestMetaSong::quietByDefault()
+{
+    QDir(m_dir.path()).mkdir(QStringLiteral("quiet"));
+    const QString folder = path("quiet");
+    if (isRoot())
+        QVERIFY(chown(folder, "nobody"));
+    for (const char *name : {"quiet.pq5", "quiet.mid", "quiet.mp3"}) {
+        const QString file = folder + QLatin1Char('/') + QLatin1String(name);
+        QVERIFY(writeFile(file, songFor(QString::fromLatin1(name), "Vecchio")));
+        if (isRoot())
+            QVERIFY(chown(file, "nobody"));
+        QString log;
+        QCOMPARE(runHelper({QStringLiteral("save"), file, QStringLiteral("Nuovo")}, QByteArray(), &log, false), 0);
+        QCOMPARE(log, QString());
+        QVERIFY(runHelper({QStringLiteral("save"), file, QStringLiteral("Nuovo")}, QByteArray(), &log, true) == 0);
+        QVERIFY(log.contains(QLatin1String("[MetaSong] setSongInfo, manual:  true")));
     }
 }
 
