@@ -1,5 +1,7 @@
 #include "renameengine.h"
 
+#include "container/pqxfile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
@@ -60,11 +62,6 @@ QString extensionOf(const QString &fileName)
 {
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     return dot >= 0 ? fileName.mid(dot) : QString();
-}
-
-bool isSongMagic(const QByteArray &header)
-{
-    return header.startsWith("_PQ3") || header.startsWith("_PQ4") || header.startsWith("_PQ5");
 }
 
 // File systems of USB sticks and Windows disks, which refuse some characters
@@ -506,7 +503,7 @@ void RenameEngine::rename_file()
         fail(Original_FileName, QStringLiteral("impossibile leggere il file (%1)").arg(readError));
         return;
     }
-    if (!isSongMagic(pqxHeader.headerData)) {
+    if (!PqxFile::isContainer(pqxHeader.headerData)) {
         fail(Original_FileName, QStringLiteral("non è un file PQ3, PQ4 o PQ5"));
         return;
     }

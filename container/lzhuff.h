@@ -1,6 +1,8 @@
 #ifndef BREVIO_LZHUFF_H
 #define BREVIO_LZHUFF_H
 
+#include "song/songmeta_export.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -10,7 +12,7 @@
 // LZHUF codec of the container body: LZSS over a 4 KiB ring with an adaptive
 // Huffman tree for literals and match lengths, look-ahead 29 (283 symbols).
 // A stream is a 4-byte little-endian length followed by the bits.
-class LzHuff
+class SONGMETA_EXPORT LzHuff
 {
 public:
     static constexpr int N = 4096;

@@ -21,29 +21,32 @@ constexpr int kLongHeaderSize = 1024;
 
 } // namespace
 
+int PqxHeader::headerSizeFor(const QByteArray &start)
+{
+    if (start.startsWith("_PQ3") || start.startsWith("_PQ4"))
+        return kShortHeaderSize;
+    if (start.startsWith("_PQ5"))
+        return kLongHeaderSize;
+    return 0;
+}
+
 bool PqxHeader::loadHeader(const QByteArray &data)
 {
     headerData.clear();
+    m_error.clear();
 
-    int type = 0;
-    int minimum = 0;
-    if (data.startsWith("_PQ3")) {
-        type = 3;
-        minimum = kShortHeaderSize;
-    } else if (data.startsWith("_PQ4")) {
-        type = 4;
-        minimum = kShortHeaderSize;
-    } else if (data.startsWith("_PQ5")) {
-        type = 5;
-        minimum = kLongHeaderSize;
-    } else {
+    const int minimum = headerSizeFor(data);
+    if (minimum == 0) {
         m_fileType = 0;
+        m_error = QStringLiteral("no PQ3, PQ4 or PQ5 magic");
         return false;
     }
-
-    if (data.size() < minimum)
+    if (data.size() < minimum) {
+        m_error = QStringLiteral("a header of %1 bytes, %2 needed").arg(data.size()).arg(minimum);
         return false;
-    m_fileType = type;
+    }
+    // The digit of the magic is the format number.
+    m_fileType = data.at(3) - '0';
     headerData = data;
     return true;
 }

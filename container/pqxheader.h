@@ -1,12 +1,14 @@
 #ifndef BREVIO_PQXHEADER_H
 #define BREVIO_PQXHEADER_H
 
+#include "song/songmeta_export.h"
+
 #include <QByteArray>
 #include <QString>
 
 // The header block of a PQ3/PQ4/PQ5 song container: recognises the format
 // and reads or writes its fixed text and number fields in place.
-class PqxHeader
+class SONGMETA_EXPORT PqxHeader
 {
 public:
     enum FlagsEnum : quint8 {
@@ -15,8 +17,14 @@ public:
 
     PqxHeader() = default;
 
-    // Takes all of data when it starts with a known magic and is long enough.
+    // The size of the header block a file starting with start has: 512 for
+    // PQ3 and PQ4, 1024 for PQ5, 0 for anything else.
+    static int headerSizeFor(const QByteArray &start);
+
+    // Takes all of data when it starts with a known magic and is long enough;
+    // otherwise false, and errorString() says why.
     bool loadHeader(const QByteArray &data);
+    QString errorString() const { return m_error; }
     int fileType() const { return m_fileType; }
     const QByteArray &header() const { return headerData; }
 
@@ -58,6 +66,7 @@ private:
     void ensureSize(int size);
 
     int m_fileType = 0;
+    QString m_error;
 };
 
 #endif

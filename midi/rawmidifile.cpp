@@ -1,4 +1,5 @@
 #include "midi/rawmidifile.h"
+#include "container/bytereader.h"
 #include "midi/midilog.h"
 
 #include <QtDebug>
@@ -15,24 +16,14 @@ constexpr char kKeySignatureMeta = 0x59;
 constexpr int kMaxTagCharacters = 125;
 constexpr int kMaxVlqBytes = 4;
 
-quint32 readBigEndian32(const QByteArray &data, int pos)
-{
-    return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(data.constData()) + pos);
-}
-
 // A variable-length quantity at pos, not reading at or past end.
 bool readVlq(const QByteArray &data, int &pos, int end, quint32 &value)
 {
-    value = 0;
-    for (int i = 0; i < kMaxVlqBytes; ++i) {
-        if (pos >= end)
-            return false;
-        const quint8 byte = quint8(data.at(pos++));
-        value = (value << 7) | (byte & 0x7F);
-        if (!(byte & 0x80))
-            return true;
-    }
-    return false;
+    qint64 at = pos;
+    const auto read = Bytes::variableLength(data, &at, end);
+    pos = int(at);
+    value = read.value_or(0);
+    return read.has_value();
 }
 
 QByteArray vlq(quint32 value)
@@ -106,16 +97,23 @@ RawMidiFile::RawMidiFile()
 
 bool RawMidiFile::loadData(const QByteArray &data)
 {
+    m_error.clear();
     const int header = int(data.indexOf("MThd"));
     const int track = int(data.indexOf("MTrk"));
-    if (header != 0 || track <= 0)
+    if (header != 0 || track <= 0) {
+        m_error = header != 0 ? QStringLiteral("no MIDI header at the start") : QStringLiteral("no MIDI track");
         return false;
+    }
     // The format and the track length must be there to be read.
-    if (data.size() < 10 || qint64(track) + 8 > data.size())
+    if (data.size() < 10 || qint64(track) + 8 > data.size()) {
+        m_error = QStringLiteral("the MIDI data is cut short");
         return false;
-    const int format = (quint8(data.at(8)) << 8) | quint8(data.at(9));
-    if (format > 1)
+    }
+    const int format = int(Bytes::bigEndian(data, 8, 2).value_or(0));
+    if (format > 1) {
+        m_error = QStringLiteral("MIDI format %1 is not read").arg(format);
         return false;
+    }
 
     midiData = data;
     midiFileType = format == 0 ? 1 : 2;
@@ -123,7 +121,7 @@ bool RawMidiFile::loadData(const QByteArray &data)
     trackStart = track + 8;
     // A length past the end of the data is read as "up to the end" and
     // written back as such, so that no edit can wrap it.
-    const quint32 declared = readBigEndian32(data, track + 4);
+    const quint32 declared = Bytes::bigEndian32(data, track + 4).value_or(0);
     const quint32 room = quint32(data.size() - trackStart);
     trackSize = qMin(declared, room);
     if (declared > room)
@@ -146,7 +144,7 @@ QList<RawMidiFile::MetaEvent> RawMidiFile::metaEvents(const QByteArray &data) co
     int track = 0;
     while (chunk + 8 <= size) {
         const QByteArray type = data.mid(int(chunk), 4);
-        const quint32 declared = readBigEndian32(data, int(chunk) + 4);
+        const quint32 declared = Bytes::bigEndian32(data, chunk + 4).value_or(0);
         const int begin = int(chunk) + 8;
         const int end = int(qMin<qint64>(size, begin + qint64(declared)));
         if (type == "MTrk") {

@@ -1,6 +1,8 @@
 #ifndef BREVIO_RAWMIDIFILE_H
 #define BREVIO_RAWMIDIFILE_H
 
+#include "song/songmeta_export.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -20,7 +22,7 @@ struct Marker
 // A Standard MIDI File held whole, whose song tags, key and markers live in
 // meta events. Edits happen in place and keep the first track's length field
 // right, so stream() is always a complete file.
-class RawMidiFile
+class SONGMETA_EXPORT RawMidiFile
 {
 public:
     // Subtypes of the song-tag meta event 0x4B.
@@ -35,7 +37,10 @@ public:
 
     RawMidiFile();
 
+    // False for data that is no Standard MIDI File of format 0 or 1;
+    // errorString() then says why.
     bool loadData(const QByteArray &data);
+    QString errorString() const { return m_error; }
     const QByteArray &stream() const { return midiData; }
     int fileType() const { return midiFileType; }
 
@@ -95,6 +100,7 @@ public:
     QMap<unsigned short, QString> keyNames;
 
 private:
+    QString m_error;
     struct MetaEvent;
     QList<MetaEvent> metaEvents(const QByteArray &data) const;
     int removeHead(bool (*matches)(const QByteArray &, const MetaEvent &, int), int wanted, bool onlyFirst);

@@ -1,5 +1,7 @@
 #include "mp3/mp3header.h"
 
+#include "container/bytereader.h"
+
 #include <QtEndian>
 
 namespace {
@@ -12,20 +14,16 @@ constexpr qint64 kMaxTagSize = (qint64(1) << 28) - 1;
 
 quint32 bigEndian32(const QByteArray &bytes, int pos)
 {
-    return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(bytes.constData()) + pos);
+    return Bytes::bigEndian32(bytes, pos).value_or(0);
 }
 
-// Four bytes of seven bits each; false when a byte has its top bit set.
+// Four bytes of seven bits each; false when a byte has its top bit set or
+// the bytes are not there.
 bool syncsafe(const QByteArray &bytes, int pos, quint32 &value)
 {
-    value = 0;
-    for (int i = 0; i < 4; ++i) {
-        const quint8 b = quint8(bytes.at(pos + i));
-        if (b & 0x80)
-            return false;
-        value = (value << 7) | b;
-    }
-    return true;
+    const auto read = Bytes::syncsafe32(bytes, pos);
+    value = read.value_or(0);
+    return read.has_value();
 }
 
 QByteArray syncsafeBytes(quint32 value)
@@ -199,9 +197,12 @@ bool Mp3Header::loadHeader(const QByteArray &data)
     tagSize = 0;
     audioDataStartPos = 0;
     m_editable = true;
+    m_error.clear();
 
-    if (data.size() < kHeaderSize)
+    if (data.size() < kHeaderSize) {
+        m_error = QStringLiteral("fewer than 10 bytes");
         return false;
+    }
 
     if (!data.startsWith("ID3")) {
         // No tag: a new, empty one of version 2.3 goes in front of the audio.
@@ -213,8 +214,10 @@ bool Mp3Header::loadHeader(const QByteArray &data)
     const bool sizeReadable = syncsafe(data, 6, size);
     if (!sizeReadable)
         size = 0;
-    if (qint64(kHeaderSize) + size > data.size())
+    if (qint64(kHeaderSize) + size > data.size()) {
+        m_error = QStringLiteral("the tag claims %1 bytes, only %2 are there").arg(size).arg(data.size() - kHeaderSize);
         return false;
+    }
 
     tagData = data.left(kHeaderSize + int(size));
     tagSize = qint32(size);

@@ -1,6 +1,8 @@
 #ifndef BREVIO_MP3HEADER_H
 #define BREVIO_MP3HEADER_H
 
+#include "song/songmeta_export.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -9,12 +11,15 @@
 // removed and inserted in place, the size in the tag header kept right.
 // Tags of version 2.3 and 2.4 are edited; others (2.2, unsynchronised, with a
 // footer) are only read, as far as that is safe.
-class Mp3Header
+class SONGMETA_EXPORT Mp3Header
 {
 public:
     Mp3Header() = default;
 
+    // False when data is too short for the tag it starts; errorString()
+    // then says why.
     bool loadHeader(const QByteArray &data);
+    QString errorString() const { return m_error; }
     QByteArray stream() const { return tagData; }
     int fileType() const { return fileTypeValue; }
     int getAudioDataStartPos() const { return audioDataStartPos; }
@@ -84,6 +89,7 @@ private:
     void setTextFrame(const char *id, const QString &text);
 
     bool m_editable = true;
+    QString m_error;
 };
 
 #endif

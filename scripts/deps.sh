@@ -27,6 +27,29 @@ done
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+# Another install may hold the package manager's lock: wait for it (up to
+# five minutes) instead of failing at once.
+apt_wait() {
+    local deadline=$((SECONDS + 300)) log
+    log=$(mktemp)
+    while true; do
+        if DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=60 "$@" 2>"$log"; then
+            rm -f "$log"
+            return 0
+        fi
+        if grep -qiE 'could not get lock|unable to (acquire|lock)|is held by process' "$log" \
+                && [ $SECONDS -lt $deadline ]; then
+            echo "deps.sh: the package manager is busy; waiting" >&2
+            sleep 5
+            continue
+        fi
+        cat "$log" >&2
+        rm -f "$log"
+        return 1
+    done
+}
+
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_wait update -qq
+apt_wait install -y -qq --no-install-recommends "${missing[@]}"

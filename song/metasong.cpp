@@ -1,7 +1,9 @@
 #include "song/metasong.h"
 #include "song/songlog.h"
 
+#include "container/bytereader.h"
 #include "container/lzhuff.h"
+#include "container/pqxfile.h"
 #include "song/songfile.h"
 
 #include <QFile>
@@ -28,8 +30,6 @@
 
 namespace {
 
-constexpr int kShortHeader = 512;
-constexpr int kLongHeader = 1024;
 constexpr qint64 kMp3Chunk = 100000;
 
 bool isDash(const QString &text)
@@ -112,38 +112,33 @@ bool MetaSong::importFile(QString fileName)
 
     // Everything is parsed into local values first: the song in memory is
     // replaced only once the whole file has been read.
-    if (magic == "_PQ3" || magic == "_PQ4" || magic == "_PQ5") {
-        const int headerSize = magic == "_PQ5" ? kLongHeader : kShortHeader;
-        if (stamp.size > headerSize + LzHuff::MaxStreamSize)
+    if (PqxFile::isContainer(magic)) {
+        if (stamp.size > PqxFile::maxFileSize(magic))
             return fail(QStringLiteral("%1 is %2 bytes long, more than a song container can hold")
                             .arg(fileName)
                             .arg(stamp.size));
-        PqxHeader pqx;
-        if (!pqx.loadHeader(file.read(headerSize)))
-            return fail(QStringLiteral("%1 has a truncated container header").arg(fileName));
-        const QByteArray body = file.readAll();
+        const QByteArray bytes = file.readAll();
         file.close();
-
-        LzHuff codec;
-        QByteArray stream;
-        if (!codec.expand(body, stream)) {
+        PqxFile container;
+        switch (container.load(bytes)) {
+        case PqxFile::Loaded:
+            break;
+        case PqxFile::HeaderRefused:
+            return fail(QStringLiteral("%1 has a damaged container header: %2").arg(fileName, container.errorString()));
+        case PqxFile::BodyRefused:
             qCDebug(lcSong) << "[MetaSong::importFile] LzHuff Expand filed, skipping file";
-            return fail(QStringLiteral("%1 has a damaged song body: %2").arg(fileName, codec.errorString()));
-        }
-        if (pqx.fileType() == SongInfo::FILE_PQ4) {
-            const int track = int(stream.indexOf("MTrk"));
-            if (track >= 0)
-                stream.remove(track + 8, 3);
+            return fail(QStringLiteral("%1 has a damaged song body: %2").arg(fileName, container.errorString()));
         }
         RawMidiFile midi;
-        if (!midi.loadData(stream)) {
+        if (!midi.loadData(container.midiStream)) {
             qCDebug(lcSong) << "[MetaSong::importFile] MidiStream corrupted, skipping file";
-            return fail(QStringLiteral("%1 holds a damaged MIDI stream").arg(fileName));
+            return fail(QStringLiteral("%1 holds a damaged MIDI stream: %2").arg(fileName, midi.errorString()));
         }
-        m_pqx = pqx;
+        m_pqx = container.header;
+        m_pq4Extra = container.pq4Extra;
         m_midi = midi;
         m_mp3 = Mp3Header();
-        m_format = SongInfo::fileTypeEnum(pqx.fileType());
+        m_format = SongInfo::fileTypeEnum(m_pqx.fileType());
         adopt(fileName, stamp, QByteArray());
         return true;
     }
@@ -151,7 +146,7 @@ bool MetaSong::importFile(QString fileName)
     if (magic == "MThd") {
         RawMidiFile midi;
         if (!midi.loadData(file.readAll()))
-            return fail(QStringLiteral("%1 is not a MIDI file of format 0 or 1").arg(fileName));
+            return fail(QStringLiteral("%1 is not a MIDI file we can read: %2").arg(fileName, midi.errorString()));
         m_midi = midi;
         m_pqx = PqxHeader();
         m_mp3 = Mp3Header();
@@ -176,16 +171,8 @@ bool MetaSong::importMp3(const QString &fileName, QFile &file, const FileStamp &
 
     // Only the tag is read, however large; the audio stays on disk.
     qint64 tagBytes = 10;
-    if (tagged && start.size() == 10) {
-        quint32 size = 0;
-        bool syncsafe = true;
-        for (int i = 6; i < 10; ++i) {
-            syncsafe = syncsafe && !(quint8(start.at(i)) & 0x80);
-            size = (size << 7) | (quint8(start.at(i)) & 0x7F);
-        }
-        if (syncsafe)
-            tagBytes += size;
-    }
+    if (tagged)
+        tagBytes += Bytes::syncsafe32(start, 6).value_or(0);
     // A tag cannot be larger than the file that holds it.
     if (tagBytes > stamp.size && tagged)
         return fail(QStringLiteral("%1 declares an ID3 tag of %2 bytes in a file of %3")
@@ -196,7 +183,7 @@ bool MetaSong::importMp3(const QString &fileName, QFile &file, const FileStamp &
     file.close();
     Mp3Header mp3;
     if (!mp3.loadHeader(data))
-        return fail(QStringLiteral("%1 has a damaged ID3 tag").arg(fileName));
+        return fail(QStringLiteral("%1 has a damaged ID3 tag: %2").arg(fileName, mp3.errorString()));
     m_mp3 = mp3;
     m_pqx = PqxHeader();
     m_midi = RawMidiFile();
@@ -467,37 +454,24 @@ bool MetaSong::openForSave(QSaveFile &out, const QString &fileName)
 // beside the song and put in its place only when complete.
 bool MetaSong::saveInPlace(const QString &fileName, const FileStamp &target)
 {
-    const int headerSize = int(m_pqx.header().size());
     if (m_midi.stream().isEmpty()
-        || ((m_format == SongInfo::FILE_PQ3 || m_format == SongInfo::FILE_PQ4) && headerSize != kShortHeader)
-        || (m_format == SongInfo::FILE_PQ5 && headerSize != kLongHeader)) {
+        || (isContainer(m_format) && m_pqx.header().size() != PqxHeader::headerSizeFor(m_pqx.header()))) {
         qCDebug(lcSong) << "[MetaSong::saveToFile] UNKNOWN format (or data corrupted) in memory, aborting";
         return fail(QStringLiteral("cannot save %1: the song in memory is incomplete").arg(fileName));
     }
 
     QByteArray content;
     if (isContainer(m_format)) {
-        QByteArray stream = m_midi.stream();
-        if (m_format == SongInfo::FILE_PQ4) {
-            const int track = int(stream.indexOf("MTrk"));
-            if (track >= 0)
-                stream.insert(track + 8, QByteArray("\xFF\x00\xFF", 3));
+        PqxFile container;
+        container.header = m_pqx;
+        container.midiStream = m_midi.stream();
+        container.pq4Extra = m_pq4Extra;
+        if (!container.toBytes(&content)) {
+            qCDebug(lcSong) << "[MetaSong::saveToFile] MIDI stream of" << m_midi.stream().size() + m_pq4Extra.size()
+                            << "bytes is too long for a container (at most 500000), aborting";
+            return fail(QStringLiteral("cannot save %1: %2").arg(fileName, container.errorString()));
         }
-        // The decoder reads back only what it accepts.
-        if (quint64(stream.size()) > LzHuff::MaxTextSize) {
-            qCDebug(lcSong) << "[MetaSong::saveToFile] MIDI stream of" << stream.size()
-                     << "bytes is too long for a container (at most 500000), aborting";
-            return fail(QStringLiteral("cannot save %1: its MIDI stream of %2 bytes is longer than a container "
-                                       "holds (500000)")
-                            .arg(fileName)
-                            .arg(stream.size()));
-        }
-        QByteArray body;
-        LzHuff codec;
-        codec.compress(stream, body);
-        m_pqx.setSize(unsigned(headerSize + body.size()));
-        m_pqx.setOrigSize(unsigned(stream.size()));
-        content = m_pqx.header() + body;
+        m_pqx = container.header;
     } else {
         content = m_midi.stream();
     }

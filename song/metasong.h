@@ -6,6 +6,7 @@
 #include "mp3/mp3header.h"
 #include "song/songfile.h"
 #include "song/songinfo.h"
+#include "song/songmeta_export.h"
 
 #include <QString>
 #include <QSaveFile>
@@ -14,7 +15,7 @@
 // One song in memory: imports a PQ3/PQ4/PQ5 container, a MIDI file or an
 // MP3 file, hands out and takes back its tags as a SongInfo, and saves it.
 // A save replaces the song file only once the new file is complete.
-class MetaSong
+class SONGMETA_EXPORT MetaSong
 {
 public:
     MetaSong() = default;
@@ -49,6 +50,7 @@ private:
 
     Mp3Header m_mp3;
     PqxHeader m_pqx;
+    QByteArray m_pq4Extra; // the bytes a PQ4 stream carries after its track header
     RawMidiFile m_midi;
     SongInfo::fileTypeEnum m_format = SongInfo::FILE_UNKNOWN;
     // The file last imported or saved, as it was then: saves over it check

@@ -1,13 +1,15 @@
 #ifndef BREVIO_SONGFILE_H
 #define BREVIO_SONGFILE_H
 
+#include "song/songmeta_export.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
 // What a song file is on disk: enough to tell whether it is still the file
 // that was read, and to keep its owner and links when it is replaced.
-struct FileStamp
+struct SONGMETA_EXPORT FileStamp
 {
     bool exists = false;
     bool regular = false;

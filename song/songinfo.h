@@ -2,13 +2,14 @@
 #define BREVIO_SONGINFO_H
 
 #include "midi/rawmidifile.h"
+#include "song/songmeta_export.h"
 
 #include <QList>
 #include <QString>
 
 // The tags of one song, as the library hands them to its caller and takes
 // them back.
-class SongInfo
+class SONGMETA_EXPORT SongInfo
 {
 public:
     // The format of a song, as every song model reports it.
