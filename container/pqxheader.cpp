@@ -30,8 +30,9 @@ int PqxHeader::headerSizeFor(const QByteArray &start)
     return 0;
 }
 
-bool PqxHeader::loadHeader(const QByteArray &data)
+bool PqxHeader::loadHeader(const QByteArray &input)
 {
+    const QByteArray data = input; // input may be headerData itself
     headerData.clear();
     m_error.clear();
 

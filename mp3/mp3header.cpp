@@ -189,8 +189,9 @@ QByteArray version22Id(const QByteArray &id)
 
 } // namespace
 
-bool Mp3Header::loadHeader(const QByteArray &data)
+bool Mp3Header::loadHeader(const QByteArray &input)
 {
+    const QByteArray data = input; // input may be tagData itself
     tagData.clear();
     fileTypeValue = 6;
     firstFramePos = kHeaderSize;

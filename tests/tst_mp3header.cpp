@@ -135,6 +135,7 @@ private slots:
     void independentTags();
     void compressedFrames_data();
     void compressedFrames();
+    void reloadFromItsOwnBytes();
 };
 
 void TestMp3Header::loadHeader_data()
@@ -577,6 +578,17 @@ void TestMp3Header::compressedFrames()
     Mp3Header header;
     QVERIFY(header.loadHeader(data));
     QCOMPARE(header.title(), title);
+}
+
+// Loading the bytes the object itself holds keeps them.
+void TestMp3Header::reloadFromItsOwnBytes()
+{
+    Mp3Header header;
+    QVERIFY(header.loadHeader(tag(3, frame("TIT2", latin("Mare"))) + kAudio));
+    QVERIFY(header.loadHeader(header.tagData));
+    QCOMPARE(header.title(), QStringLiteral("Mare"));
+    QVERIFY(!header.loadHeader(tag(3, frame("TIT2", latin("Mare"))).left(15)));
+    QVERIFY(header.errorString().contains(QLatin1String("claims")));
 }
 
 QTEST_GUILESS_MAIN(TestMp3Header)

@@ -37,6 +37,7 @@ private slots:
     void newObjectIsEmpty();
     void loadHeader_data();
     void loadHeader();
+    void reloadFromItsOwnBytes();
     void titleDecoding_data();
     void titleDecoding();
     void gettersReadTheirOwnField_data();
@@ -346,6 +347,19 @@ void TestPqxHeader::gettersOnShortBuffer()
     QCOMPARE(int(header.flags()), 0);
     QVERIFY(!header.hasValidTempo());
     QCOMPARE(header.genre(), QString());
+}
+
+// Loading the bytes the object itself holds keeps them.
+void TestPqxHeader::reloadFromItsOwnBytes()
+{
+    PqxHeader header;
+    QVERIFY(header.loadHeader(QByteArray("_PQ5") + QByteArray(1020, '\0')));
+    header.setTitle(QStringLiteral("Sole"));
+    QVERIFY(header.loadHeader(header.headerData));
+    QCOMPARE(header.title(), QStringLiteral("Sole"));
+    QCOMPARE(header.headerData.size(), 1024);
+    QVERIFY(!header.loadHeader("_PQ3 too short"));
+    QVERIFY(header.errorString().contains(QLatin1String("512")));
 }
 
 QTEST_GUILESS_MAIN(TestPqxHeader)
