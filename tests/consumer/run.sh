@@ -70,4 +70,20 @@ grep -q "CMAKE_BUILD_TYPE:STRING=Debug" "$work/sub/CMakeCache.txt" || { echo "bu
 [ ! -e "$work/sub/brevio/app" ] && [ ! -e "$work/sub/brevio/tests" ] || { echo "built more than the library"; exit 1; }
 check_qt "$work/sub/consumer"
 expect_titles add_subdirectory "$("$work/sub/consumer" $(songs "$work/songs-sub"))"
-echo "3 consumers passed"
+echo "== shared library"
+cmake -S "$source_dir" -B "$work/shared" -DBUILD_SHARED_LIBS=ON -DBREVIO_BUILD_APP=OFF -DBREVIO_BUILD_TESTS=OFF \
+    -DBREVIO_QT_MAJOR="$qt" >/dev/null
+cmake --build "$work/shared" -j 2 >/dev/null
+cmake --install "$work/shared" --prefix "$work/shared-prefix" --component songmeta >/dev/null
+library=$(find "$work/shared-prefix" -name 'libsongmeta.so.*.*' | head -1)
+objdump -p "$library" | grep -q 'SONAME *libsongmeta.so.0$' || { echo "no SOVERSION on $library"; exit 1; }
+# Only the library's public classes are exported, none of its helpers.
+others=$(nm -DC --defined-only "$library" | awk '{ $1 = ""; $2 = ""; print }' | sed 's/^ *//' \
+    | grep -vE '^(LzHuff|MetaSong|Mp3Header|PqxFile|PqxHeader|RawMidiFile|SongInfo|FileStamp)::' \
+    | grep -vE '^(typeinfo|vtable|_init|_fini)' || true)
+[ -z "$others" ] || { echo "exported beyond the public API:"; echo "$others"; exit 1; }
+cmake -S "$source_dir/tests/consumer" -B "$work/found-shared" -DCMAKE_PREFIX_PATH="$work/shared-prefix" >/dev/null
+cmake --build "$work/found-shared" >/dev/null
+readelf -d "$work/found-shared/consumer" | grep -q 'libsongmeta.so.0' || { echo "not linked to the shared library"; exit 1; }
+expect_titles shared "$("$work/found-shared/consumer" $(songs "$work/songs-shared"))"
+echo "4 consumers passed"
