@@ -77,10 +77,12 @@ cmake --build "$work/shared" -j 2 >/dev/null
 cmake --install "$work/shared" --prefix "$work/shared-prefix" --component songmeta >/dev/null
 library=$(find "$work/shared-prefix" -name 'libsongmeta.so.*.*' | head -1)
 objdump -p "$library" | grep -q 'SONAME *libsongmeta.so.0$' || { echo "no SOVERSION on $library"; exit 1; }
-# Only the library's public classes are exported, none of its helpers.
+# Only the library's public classes are exported, none of its helpers (the
+# standard library's templates it instantiates are exported as the standard
+# library declares them).
 others=$(nm -DC --defined-only "$library" | awk '{ $1 = ""; $2 = ""; print }' | sed 's/^ *//' \
     | grep -vE '^(LzHuff|MetaSong|Mp3Header|PqxFile|PqxHeader|RawMidiFile|SongInfo|FileStamp)::' \
-    | grep -vE '^(typeinfo|vtable|_init|_fini)' || true)
+    | grep -vE '^(typeinfo|vtable|_init|_fini|std::)' || true)
 [ -z "$others" ] || { echo "exported beyond the public API:"; echo "$others"; exit 1; }
 cmake -S "$source_dir/tests/consumer" -B "$work/found-shared" -DCMAKE_PREFIX_PATH="$work/shared-prefix" >/dev/null
 cmake --build "$work/found-shared" >/dev/null
