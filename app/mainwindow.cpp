@@ -4,9 +4,16 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QPixmap>
 #include <QUrl>
 #include <QtDebug>
@@ -29,6 +36,11 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    setWindowIcon(appIcon());
+    setAcceptDrops(true);
+    // The focused button or choice shows a ring in the buttons' blue.
+    setStyleSheet(QStringLiteral("QPushButton:focus { border: 2px solid rgb(97, 150, 209); }"));
+    ui->pushButton->setFocus();
     qCDebug(lcApp).noquote() << QStringLiteral("App path : ") + QCoreApplication::applicationDirPath();
 
     QPalette background = palette();
@@ -64,11 +76,7 @@ void MainWindow::on_pushButton_clicked()
         return;
     const QString path = QFileDialog::getOpenFileName(this, tr("Scegli il file PQ3, PQ4 o PQ5 originale"),
                                                       QStringLiteral("/home"), QStringLiteral("*.PQ*"));
-    if (path.isEmpty())
-        return;
-    run.chooseFile(path);
-    ui->pushButton_3->setEnabled(true);
-    ui->label->setText(QStringLiteral("File selezionato: ") + path);
+    chooseFilePath(path);
 }
 
 void MainWindow::on_pushButton_2_clicked()
@@ -77,6 +85,20 @@ void MainWindow::on_pushButton_2_clicked()
         return;
     const QString path = QFileDialog::getExistingDirectory(this, tr("Selezione Cartella"), QStringLiteral("/home"),
                                                            QFileDialog::ShowDirsOnly);
+    chooseFolderPath(path);
+}
+
+void MainWindow::chooseFilePath(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    run.chooseFile(path);
+    ui->pushButton_3->setEnabled(true);
+    ui->label->setText(QStringLiteral("File selezionato: ") + path);
+}
+
+void MainWindow::chooseFolderPath(const QString &path)
+{
     const QString last = QDir(path).dirName();
     if (path.isEmpty() || last.isEmpty() || last == QLatin1String("."))
         return;
@@ -91,6 +113,97 @@ void MainWindow::on_pushButton_2_clicked()
                              QStringLiteral("Nessun file di tipo PQ3, PQ4 o PQ5 trovato nel percorso selezionato.\n"
                                             " Selezionare un altro percorso e riprovare."));
     }
+}
+
+void MainWindow::openPath(const QString &path)
+{
+    if (m_running || path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        QMessageBox::warning(this, QStringLiteral("Attenzione"),
+                             QStringLiteral("Il percorso non esiste:\n%1").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    if (info.isDir())
+        chooseFolderPath(info.absoluteFilePath());
+    else
+        chooseFilePath(info.absoluteFilePath());
+}
+
+QIcon MainWindow::appIcon()
+{
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1/brevio-rename.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+namespace {
+
+QPoint globalPoint(const QMouseEvent *event)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return event->globalPosition().toPoint();
+#else
+    return event->globalPos();
+#endif
+}
+
+// The one local file or folder a drag carries, or nothing.
+QString droppedPath(const QMimeData *data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().first().isLocalFile())
+        return QString();
+    return data->urls().first().toLocalFile();
+}
+
+} // namespace
+
+void MainWindow::mousePressEvent(QMouseEvent *event)
+{
+    // Only presses that no button or choice took reach the window.
+    if (event->button() != Qt::LeftButton) {
+        QMainWindow::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    // The window manager moves the window where it can; elsewhere we do.
+    if (windowHandle() && windowHandle()->startSystemMove())
+        return;
+    m_dragging = true;
+    m_dragOffset = globalPoint(event) - frameGeometry().topLeft();
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton)) {
+        QMainWindow::mouseMoveEvent(event);
+        return;
+    }
+    move(globalPoint(event) - m_dragOffset);
+    event->accept();
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragging = false;
+    QMainWindow::mouseReleaseEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!m_running && !droppedPath(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    const QString path = droppedPath(event->mimeData());
+    if (m_running || path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openPath(path);
 }
 
 void MainWindow::on_pushButton_3_clicked()

@@ -3,7 +3,9 @@
 
 #include "renameengine.h"
 
+#include <QIcon>
 #include <QMainWindow>
+#include <QPoint>
 
 #include <memory>
 
@@ -24,6 +26,21 @@ public:
     // The run state, shared by the window and the engine.
     const RenameEngine &runState() const { return run; }
 
+    // Chooses a folder or a song file as the two choose buttons do: what a
+    // file manager or the command line hands over, or what is dropped.
+    void openPath(const QString &path);
+
+    // The application's icon, at every size it is drawn in.
+    static QIcon appIcon();
+
+protected:
+    // Dragging the background moves the window, which has no frame.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
 private slots:
     void on_pushBtnQuit_clicked();
     void on_pushButton_clicked();
@@ -33,6 +50,8 @@ private slots:
     void on_pushButton_6_clicked();
 
 private:
+    void chooseFilePath(const QString &path);
+    void chooseFolderPath(const QString &path);
     void set_graphic();
     void rename_file();
     void set_final_file_name();
@@ -44,6 +63,8 @@ private:
     RenameEngine run;
     bool m_running = false;
     bool m_quitRequested = false;
+    bool m_dragging = false;
+    QPoint m_dragOffset; // from the window's corner to the pointer
 };
 
 #endif

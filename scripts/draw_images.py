@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Draws the window's two images: resources/imgs/sfondo_prog.png (750 x 830,
-RGBA background) and resources/imgs/logo.png (46 x 50, RGB logo).
+RGBA background) and resources/imgs/logo.png (46 x 50, RGB logo), and the
+application icon after the logo: resources/icons/hicolor/<n>x<n>/apps/
+brevio-rename.png (RGBA, 16 to 256 px) and .../scalable/apps/brevio-rename.svg.
 
 Plain Python, no packages: shapes are signed distance functions, blended with
 a little supersampling, written out with zlib."""
@@ -12,6 +14,8 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "resources", "imgs")
+ICONS = os.path.join(HERE, "..", "resources", "icons", "hicolor")
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 ACCENT = (97, 150, 209)   # the blue of the buttons' text
 DARK = (51, 51, 51)       # the grey of the buttons
@@ -162,7 +166,95 @@ def draw_logo():
     write_png(os.path.join(OUT, "logo.png"), w, h, supersample(logo_pixel, w, h, 4), alpha=False)
 
 
+# --- application icon ------------------------------------------------------------
+# The logo's tile and notes on a transparent square, designed on a 48-unit
+# grid and drawn at every size from the same shapes.
+
+ICON_TOP, ICON_BOTTOM = (124, 174, 228), (48, 98, 160)
+ICON_NOTES = (
+    ("ellipse", 16.0, 35.0, 5.6, 4.2, -0.45),
+    ("ellipse", 33.0, 31.5, 5.6, 4.2, -0.45),
+    ("segment", 20.6, 34.0, 20.6, 14.5, 1.3),
+    ("segment", 37.6, 30.5, 37.6, 11.0, 1.3),
+    ("segment", 20.6, 14.0, 37.6, 10.5, 2.6),
+)
+
+
+def icon_pixel(u, v, unit):
+    """Straight RGBA at (u, v) in 48-unit space; unit: units per pixel."""
+    tile = sd_box(u, v, 2, 2, 46, 46, r=10) / unit
+    alpha = coverage(tile, 1.0)
+    col = mix(ICON_TOP, ICON_BOTTOM, v / 48)
+    dists = []
+    for shape in ICON_NOTES:
+        if shape[0] == "ellipse":
+            dists.append(sd_ellipse(u, v, *shape[1:]))
+        else:
+            dists.append(sd_segment(u, v, *shape[1:]))
+    note = min(dists) / unit
+    col = mix(col, (255, 255, 255), coverage(note, 1.0))
+    return col + (255 * alpha,)
+
+
+def draw_icon(size):
+    n = 4
+    unit = 48.0 / size
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for j in range(n):
+                for i in range(n):
+                    r, g, b, a = icon_pixel((x + (i + 0.5) / n) * unit, (y + (j + 0.5) / n) * unit, unit)
+                    acc[0] += r * a
+                    acc[1] += g * a
+                    acc[2] += b * a
+                    acc[3] += a
+            a = acc[3] / (n * n)
+            row.append((acc[0] / acc[3], acc[1] / acc[3], acc[2] / acc[3], a) if acc[3] else (0, 0, 0, 0))
+        rows.append(row)
+    folder = os.path.join(ICONS, "%dx%d" % (size, size), "apps")
+    os.makedirs(folder, exist_ok=True)
+    write_png(os.path.join(folder, "brevio-rename.png"), size, size, rows, alpha=True)
+
+
+def draw_icon_svg():
+    def hexcol(c):
+        return "#%02x%02x%02x" % c
+    shapes = []
+    for shape in ICON_NOTES:
+        if shape[0] == "ellipse":
+            _, cx, cy, rx, ry, angle = shape
+            shapes.append('<ellipse cx="%g" cy="%g" rx="%g" ry="%g" transform="rotate(%g %g %g)"/>'
+                          % (cx, cy, rx, ry, math.degrees(angle), cx, cy))
+        else:
+            _, ax, ay, bx, by, r = shape
+            shapes.append('<line x1="%g" y1="%g" x2="%g" y2="%g" stroke-width="%g"/>' % (ax, ay, bx, by, 2 * r))
+    svg = """<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="48" height="48" viewBox="0 0 48 48">
+  <defs>
+    <linearGradient id="tile" x1="0" y1="0" x2="0" y2="48" gradientUnits="userSpaceOnUse">
+      <stop offset="0" stop-color="%s"/>
+      <stop offset="1" stop-color="%s"/>
+    </linearGradient>
+  </defs>
+  <rect x="2" y="2" width="44" height="44" rx="10" fill="url(#tile)"/>
+  <g fill="#ffffff" stroke="#ffffff" stroke-linecap="round">
+    %s
+  </g>
+</svg>
+""" % (hexcol(ICON_TOP), hexcol(ICON_BOTTOM), "\n    ".join(shapes))
+    folder = os.path.join(ICONS, "scalable", "apps")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "brevio-rename.svg"), "w") as f:
+        f.write(svg)
+
+
 if __name__ == "__main__":
     os.makedirs(OUT, exist_ok=True)
     draw_logo()
     draw_background()
+    for size in ICON_SIZES:
+        draw_icon(size)
+    draw_icon_svg()

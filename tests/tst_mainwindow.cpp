@@ -1,3 +1,4 @@
+#include "italian.h"
 #include "mainwindow.h"
 
 #include "common/logcapture.h"
@@ -12,10 +13,15 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTranslator>
+#include <QWindow>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -59,6 +65,7 @@ private slots:
     void widgets_data();
     void widgets();
     void windowHoldsOnlyItsWidgets();
+    void textsFitTheirRoom();
     void startupLineOnlyWhenAsked();
     void styles();
     void startState();
@@ -75,6 +82,12 @@ private slots:
     void showFolderUrl_data();
     void showFolderUrl();
     void quitDuringRunLeavesNoTemporaryName();
+    void dragMovesWindow();
+    void dropChoosesPath_data();
+    void dropChoosesPath();
+    void keyboardRunsWholeRename();
+    void openPathFromFileManager();
+    void qtDialogsSpeakItalian();
 
 private:
     QLabel *label(const char *name) { return m_window->findChild<QLabel *>(QLatin1String(name)); }
@@ -84,6 +97,45 @@ private:
 
     std::unique_ptr<MainWindow> m_window;
 };
+
+// Every label and choice shows its whole text, descenders included, at the
+// fonts the window asks for (Arial Narrow, drawn with the metric-compatible
+// Liberation Sans Narrow that the README installs).
+void TestMainWindow::textsFitTheirRoom()
+{
+    QStringList clipped;
+    const auto check = [&](QWidget *widget, const QString &text, const QRect &room, bool wrap) {
+        const QFontMetrics metrics(widget->font());
+        const QRect needed = wrap ? metrics.boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWordWrap, text)
+                                  : QRect(0, 0, metrics.horizontalAdvance(text), metrics.height());
+        if (needed.width() > room.width() || needed.height() > room.height())
+            clipped.append(QStringLiteral("%1 \"%2\": needs %3x%4, has %5x%6")
+                               .arg(widget->objectName(), text)
+                               .arg(needed.width())
+                               .arg(needed.height())
+                               .arg(room.width())
+                               .arg(room.height()));
+    };
+    for (QLabel *label : m_window->findChildren<QLabel *>()) {
+        QStringList texts {label->text()};
+        // The progress line's longest texts, not the empty one it starts with.
+        if (label->objectName() == QLatin1String("label_Bar"))
+            texts = QStringList {QStringLiteral("Elaborazione dei file in corso: 100000/100000"),
+                                 QStringLiteral("Operazione Completata.")};
+        const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
+                                                          -label->margin());
+        for (const QString &text : texts)
+            check(label, text, room, label->wordWrap());
+    }
+    for (QRadioButton *choice : m_window->findChildren<QRadioButton *>()) {
+        QStyleOptionButton option;
+        option.initFrom(choice);
+        option.text = choice->text();
+        const QRect room = choice->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, choice);
+        check(choice, choice->text(), room, false);
+    }
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
+}
 
 // The start-up line is a debug line of the app's category: quiet unless
 // switched on.
@@ -128,13 +180,13 @@ void TestMainWindow::widgets_data()
     QTest::newRow("label_4") << "label_4" << "QLabel" << QRect(30, 82, 691, 70) << "Arial Narrow" << 18 << false
                              << "Questo programma consente di rinominare i file codificati in formato PQ3, PQ4 e PQ5  "
                                 "consentendo di scegliere quali informazioni mostrare nel titolo.";
-    QTest::newRow("label_Bar") << "label_Bar" << "QLabel" << QRect(30, 560, 1306, 21) << "Arial Narrow" << 14 << false
+    QTest::newRow("label_Bar") << "label_Bar" << "QLabel" << QRect(30, 558, 1306, 25) << "Arial Narrow" << 14 << false
                                << "";
     QTest::newRow("pushButton") << "pushButton" << "QPushButton" << QRect(30, 180, 250, 50) << "Arial Narrow" << 16
                                 << true << "SCEGLI UN FILE";
     QTest::newRow("pushButton_3") << "pushButton_3" << "QPushButton" << QRect(250, 475, 250, 50) << "Arial Narrow"
                                   << 16 << true << "INIZIA";
-    QTest::newRow("label_5") << "label_5" << "QLabel" << QRect(30, 677, 693, 51) << "Arial Narrow" << 18 << false
+    QTest::newRow("label_5") << "label_5" << "QLabel" << QRect(30, 672, 693, 62) << "Arial Narrow" << 18 << false
                              << "Al termine dell'operazione, potrai visualizzare i file appena creati o modificarne "
                                 "altri tramite questi due  bottoni:";
     QTest::newRow("pushButton_5") << "pushButton_5" << "QPushButton" << QRect(190, 750, 161, 41) << "Arial Narrow"
@@ -143,17 +195,17 @@ void TestMainWindow::widgets_data()
                                   << 14 << false << "Nuovo";
     QTest::newRow("pushButton_2") << "pushButton_2" << "QPushButton" << QRect(471, 180, 250, 50) << "Arial Narrow"
                                   << 16 << true << "SCEGLI UNA CARTELLA";
-    QTest::newRow("label_3") << "label_3" << "QLabel" << QRect(90, 28, 621, 40) << "Arial Narrow" << 26 << false
+    QTest::newRow("label_3") << "label_3" << "QLabel" << QRect(90, 26, 621, 44) << "Arial Narrow" << 26 << false
                              << "Brevio Rename";
     QTest::newRow("pushBtnQuit") << "pushBtnQuit" << "QPushButton" << QRect(725, 8, 16, 16) << "Arial" << 10 << true
                                  << "X";
     QTest::newRow("label") << "label" << "QLabel" << QRect(30, 256, 690, 61) << "Arial Narrow" << 16 << false
                            << "Nessun percorso selezionato";
-    QTest::newRow("radioButton") << "radioButton" << "QRadioButton" << QRect(30, 405, 131, 17) << "Arial Narrow" << 16
+    QTest::newRow("radioButton") << "radioButton" << "QRadioButton" << QRect(30, 400, 140, 28) << "Arial Narrow" << 16
                                  << false << "Autore - Titolo";
-    QTest::newRow("radioButton_2") << "radioButton_2" << "QRadioButton" << QRect(320, 405, 131, 17) << "Arial Narrow"
+    QTest::newRow("radioButton_2") << "radioButton_2" << "QRadioButton" << QRect(320, 400, 140, 28) << "Arial Narrow"
                                    << 16 << false << "Titolo - Autore";
-    QTest::newRow("radioButton_3") << "radioButton_3" << "QRadioButton" << QRect(610, 405, 108, 20) << "Arial Narrow"
+    QTest::newRow("radioButton_3") << "radioButton_3" << "QRadioButton" << QRect(610, 400, 112, 28) << "Arial Narrow"
                                    << 16 << false << "Solo Titolo";
     QTest::newRow("label_2") << "label_2" << "QLabel" << QRect(30, 320, 690, 61) << "Arial Narrow" << 16 << true
                              << "Seleziona il formato del nome del file:";
@@ -187,7 +239,9 @@ void TestMainWindow::windowHoldsOnlyItsWidgets()
 {
     QCOMPARE(m_window->centralWidget()->objectName(), QStringLiteral("centralWidget"));
     QCOMPARE(m_window->size(), QSize(750, 830));
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("MainWindow"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Brevio Rename"));
+    QVERIFY(!m_window->windowIcon().isNull());
+    QVERIFY(m_window->windowIcon().availableSizes().contains(QSize(256, 256)));
     QVERIFY(!m_window->findChild<QMenuBar *>());
     QVERIFY(!m_window->findChild<QToolBar *>());
     QVERIFY(!m_window->findChild<QStatusBar *>());
@@ -536,6 +590,195 @@ void TestMainWindow::quitDuringRunLeavesNoTemporaryName()
     }
     QVERIFY(renamed > 0);
     QVERIFY2(renamed < count, "the run was not cut short");
+}
+
+namespace {
+
+void sendMouse(QWidget *widget, QEvent::Type type, const QPoint &global, Qt::MouseButtons buttons)
+{
+    const QPoint local = widget->mapFromGlobal(global);
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(local), QPointF(widget->window()->mapFromGlobal(global)), QPointF(global), button,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Presses on widget at one of its points, moves the pointer by delta on the
+// screen in two steps and lets go, as a hand would.
+void drag(QWidget *widget, const QPoint &from, const QPoint &delta)
+{
+    const QPoint start = widget->mapToGlobal(from);
+    sendMouse(widget, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    sendMouse(widget, QEvent::MouseMove, start + delta / 2, Qt::LeftButton);
+    sendMouse(widget, QEvent::MouseMove, start + delta, Qt::LeftButton);
+    sendMouse(widget, QEvent::MouseButtonRelease, start + delta, Qt::NoButton);
+}
+
+bool drop(QWidget *window, const QList<QUrl> &urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent dropped(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &dropped);
+    return dropped.isAccepted();
+}
+
+} // namespace
+
+// The frameless window moves when its background is dragged, not when a
+// button is.
+void TestMainWindow::dragMovesWindow()
+{
+    m_window->move(100, 100);
+    const QPoint start = m_window->pos();
+    // Under a window manager the platform moves the window itself; the
+    // offscreen platform cannot, so the window moves itself.
+    QVERIFY(!m_window->windowHandle()->startSystemMove());
+
+    drag(label("label_4"), QPoint(10, 10), QPoint(50, 30));
+    QCOMPARE(m_window->pos(), start + QPoint(50, 30));
+
+    const QPoint moved = m_window->pos();
+    // Let go far from the button, so that it is not clicked.
+    drag(button("pushButton"), QPoint(10, 10), QPoint(400, 300));
+    QCOMPARE(m_window->pos(), moved);
+    drag(m_window->findChild<QProgressBar *>(), QPoint(5, 5), QPoint(-20, 10));
+    QCOMPARE(m_window->pos(), moved + QPoint(-20, 10));
+}
+
+void TestMainWindow::dropChoosesPath_data()
+{
+    QTest::addColumn<QString>("dropped"); // "folder", "song", "two", "empty folder"
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("labelStart");
+    QTest::addColumn<bool>("canStart");
+    QTest::newRow("a folder of songs") << "folder" << true << "Percorso selezionato: " << true;
+    QTest::newRow("a song") << "song" << true << "File selezionato: " << true;
+    QTest::newRow("two files") << "two" << false << "Nessun percorso selezionato" << false;
+    QTest::newRow("a web address") << "web" << false << "Nessun percorso selezionato" << false;
+}
+
+// A drop does what the choose buttons do with the same path.
+void TestMainWindow::dropChoosesPath()
+{
+    QFETCH(QString, dropped);
+    QFETCH(bool, accepted);
+    QFETCH(QString, labelStart);
+    QFETCH(bool, canStart);
+
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("a.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("b.pq3"), QStringLiteral("Luna"), QStringLiteral("Rossi")));
+    QList<QUrl> urls;
+    if (dropped == QLatin1String("folder"))
+        urls = {QUrl::fromLocalFile(dir.path())};
+    else if (dropped == QLatin1String("song"))
+        urls = {QUrl::fromLocalFile(folder.filePath(QStringLiteral("a.pq3")))};
+    else if (dropped == QLatin1String("two"))
+        urls = {QUrl::fromLocalFile(folder.filePath(QStringLiteral("a.pq3"))),
+                QUrl::fromLocalFile(folder.filePath(QStringLiteral("b.pq3")))};
+    else
+        urls = {QUrl(QStringLiteral("https://example.com/a.pq3"))};
+
+    QCOMPARE(drop(m_window.get(), urls), accepted);
+    QVERIFY2(label("label")->text().startsWith(labelStart), qPrintable(label("label")->text()));
+    QCOMPARE(button("pushButton_3")->isEnabled(), canStart);
+    if (dropped == QLatin1String("folder"))
+        QCOMPARE(label("label")->text(), labelStart + dir.path());
+}
+
+// Tab walks the enabled buttons and choices in reading order, Return presses
+// the focused one: a whole rename with the keyboard alone.
+void TestMainWindow::keyboardRunsWholeRename()
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("a.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("b.pq3"), QStringLiteral("Luna"), QStringLiteral("Bianchi")));
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QCOMPARE(QApplication::focusWidget(), button("pushButton"));
+
+    const auto press = [](int key) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(key)); };
+    QStringList order;
+    for (int i = 0; i < 4; ++i) {
+        press(Qt::Key_Tab);
+        order.append(QApplication::focusWidget()->objectName());
+    }
+    // INIZIA and the two buttons of the end are still disabled.
+    QCOMPARE(order, (QStringList {"pushButton_2", "radioButton", "pushBtnQuit", "pushButton"}));
+    QVERIFY(button("pushButton")->hasFocus());
+
+    press(Qt::Key_Tab);
+    ModalHandler handler([&](QWidget *modal) { chooseInDialog(modal, dir.path()); });
+    press(Qt::Key_Return);
+    QTRY_VERIFY(handler.handled());
+    QTRY_VERIFY(button("pushButton_3")->isEnabled());
+
+    // Back in the window, the focus is where it was; the arrows pick a
+    // layout, then on to INIZIA.
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    QCOMPARE(QApplication::focusWidget(), button("pushButton_2"));
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("radioButton"));
+    press(Qt::Key_Right);
+    QVERIFY(m_window->findChild<QRadioButton *>(QStringLiteral("radioButton_2"))->isChecked());
+    press(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button("pushButton_3"));
+    press(Qt::Key_Return);
+    QTRY_COMPARE(label("label_Bar")->text(), QStringLiteral("Operazione Completata."));
+    QCOMPARE(namesIn(dir.path()), (QStringList {"Luna - Bianchi.pq3", "Sole - Rossi.pq3"}));
+}
+
+// A file manager hands the window a song or a folder to start with.
+void TestMainWindow::openPathFromFileManager()
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("a.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    m_window->openPath(folder.filePath(QStringLiteral("a.pq3")));
+    QCOMPARE(label("label")->text(), QStringLiteral("File selezionato: ") + folder.filePath(QStringLiteral("a.pq3")));
+    QVERIFY(button("pushButton_3")->isEnabled());
+    m_window->openPath(dir.path());
+    QCOMPARE(label("label")->text(), QStringLiteral("Percorso selezionato: ") + dir.path());
+
+    QString warning;
+    ModalHandler handler([&](QWidget *modal) {
+        warning = qobject_cast<QMessageBox *>(modal)->text();
+        qobject_cast<QMessageBox *>(modal)->accept();
+    });
+    m_window->openPath(folder.filePath(QStringLiteral("missing.pq3")));
+    QVERIFY(handler.handled());
+    QVERIFY(warning.startsWith(QStringLiteral("Il percorso non esiste:")));
+}
+
+// Qt's own buttons and dialogs speak Italian once the program has set up
+// its translations.
+void TestMainWindow::qtDialogsSpeakItalian()
+{
+    QVERIFY(installItalianTranslations(*qApp));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Attenzione"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&')), QStringLiteral("Annulla"));
+    QCOMPARE(box.button(QMessageBox::Yes)->text().remove(QLatin1Char('&')), QStringLiteral("Sì"));
+    QFileDialog dialog(m_window.get());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QCOMPARE(dialog.labelText(QFileDialog::Reject).remove(QLatin1Char('&')), QStringLiteral("Annulla"));
+    QCOMPARE(QLocale().language(), QLocale::Italian);
+    for (QTranslator *translator : m_window->findChildren<QTranslator *>())
+        QCoreApplication::removeTranslator(translator);
+    const auto translators = qApp->findChildren<QTranslator *>();
+    for (QTranslator *translator : translators) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,0 +1,53 @@
+# Brevio Rename for desktops: the program, its menu entry, icon, song types
+# and AppStream data, and a .deb of them (cpack -G DEB).
+include(GNUInstallDirs)
+
+set(BREVIO_DESKTOP_DIR ${PROJECT_SOURCE_DIR}/resources/desktop)
+install(TARGETS brevio-rename RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT app)
+install(FILES ${BREVIO_DESKTOP_DIR}/org.brevio.Rename.desktop
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT app)
+install(FILES ${BREVIO_DESKTOP_DIR}/org.brevio.Rename.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT app)
+install(FILES ${BREVIO_DESKTOP_DIR}/brevio-rename.xml
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages COMPONENT app)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons COMPONENT app)
+
+# What Debian asks of every package: copyright and changelog in its doc
+# folder, the changelog compressed without a time stamp.
+set(BREVIO_CHANGELOG ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+add_custom_command(OUTPUT ${BREVIO_CHANGELOG}
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/resources/debian/changelog > ${BREVIO_CHANGELOG}
+    DEPENDS ${PROJECT_SOURCE_DIR}/resources/debian/changelog)
+add_custom_target(brevio-changelog ALL DEPENDS ${BREVIO_CHANGELOG})
+install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${BREVIO_CHANGELOG}
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT app)
+
+set(CPACK_PACKAGE_NAME brevio-rename)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Brevio)
+set(CPACK_PACKAGE_CONTACT "Brevio <team@brevio.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rename karaoke songs after their title and author")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "rename karaoke songs after their title and author
+ Brevio Rename gives PQ3, PQ4 and PQ5 karaoke song files the names their
+ own headers hold (author and title, title and author, or the title alone),
+ for one song or a whole folder at once, numbering songs that would get the
+ same name. Its window is in Italian.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_COMPONENTS_ALL app)
+set(CPACK_DEB_COMPONENT_INSTALL OFF)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://brevio.org/)
+# The libraries the program links, found by dpkg-shlibdeps, then what it
+# loads at run time: the fonts its window is drawn for and Qt's Italian texts.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(BREVIO_QT_MAJOR EQUAL 5)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, qttranslations5-l10n")
+else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, qt6-translations-l10n")
+endif()
+include(CPack)
