@@ -14,30 +14,37 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons COMPONENT app)
 
 # What Debian asks of every package: copyright and changelog in its doc
-# folder, the changelog compressed without a time stamp.
-set(BREVIO_CHANGELOG ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+# folder and a manual page, compressed without a time stamp.
+set(BREVIO_DEBIAN ${PROJECT_SOURCE_DIR}/resources/debian)
+set(BREVIO_CHANGELOG ${PROJECT_BINARY_DIR}/changelog.gz)
+set(BREVIO_MANPAGE ${PROJECT_BINARY_DIR}/brevio-rename.1.gz)
 add_custom_command(OUTPUT ${BREVIO_CHANGELOG}
-    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/resources/debian/changelog > ${BREVIO_CHANGELOG}
-    DEPENDS ${PROJECT_SOURCE_DIR}/resources/debian/changelog)
-add_custom_target(brevio-changelog ALL DEPENDS ${BREVIO_CHANGELOG})
-install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${BREVIO_CHANGELOG}
-    DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT app)
+    COMMAND gzip -9nc ${BREVIO_DEBIAN}/changelog > ${BREVIO_CHANGELOG}
+    DEPENDS ${BREVIO_DEBIAN}/changelog)
+add_custom_command(OUTPUT ${BREVIO_MANPAGE}
+    COMMAND gzip -9nc ${BREVIO_DEBIAN}/brevio-rename.1 > ${BREVIO_MANPAGE}
+    DEPENDS ${BREVIO_DEBIAN}/brevio-rename.1)
+add_custom_target(brevio-package-docs ALL DEPENDS ${BREVIO_CHANGELOG} ${BREVIO_MANPAGE})
+install(FILES ${BREVIO_DEBIAN}/copyright ${BREVIO_CHANGELOG}
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brevio-rename COMPONENT app)
+install(FILES ${BREVIO_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT app)
 
 set(CPACK_PACKAGE_NAME brevio-rename)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Brevio)
 set(CPACK_PACKAGE_CONTACT "Brevio <team@brevio.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rename karaoke songs after their title and author")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "rename karaoke songs after their title and author
- Brevio Rename gives PQ3, PQ4 and PQ5 karaoke song files the names their
- own headers hold (author and title, title and author, or the title alone),
- for one song or a whole folder at once, numbering songs that would get the
- same name. Its window is in Italian.")
+set(CPACK_PACKAGE_DESCRIPTION "Brevio Rename gives PQ3, PQ4 and PQ5 karaoke song files the names their
+own headers hold (author and title, title and author, or the title alone),
+for one song or a whole folder at once, numbering songs that would get the
+same name. Its window is in Italian.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+# The program alone: the library has its own install component.
 set(CPACK_COMPONENTS_ALL app)
-set(CPACK_DEB_COMPONENT_INSTALL OFF)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

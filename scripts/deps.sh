@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
-# Usage: scripts/deps.sh [app] [test] [qt6] [bench] [fuzz] [screenshot] [fixtures]
+# Usage: scripts/deps.sh [app] [test] [qt6] [bench] [fuzz] [screenshot] [fixtures] [desktop]
 set -euo pipefail
 
 packages=(cmake g++ make qtbase5-dev)
 for group in "$@"; do
     case "$group" in
-        app) packages+=(fonts-liberation) ;;
+        app) packages+=(fonts-liberation qttranslations5-l10n) ;;
         test) packages+=(dosfstools fusefat midicsv python3-mutagen) ;;
         fixtures) packages+=(sox lame id3v2 eyed3 python3-mutagen midicsv) ;;
-        qt6) packages+=(qt6-base-dev) ;;
+        qt6) packages+=(qt6-base-dev qt6-translations-l10n) ;;
+        desktop) packages+=(desktop-file-utils appstream shared-mime-info lintian dpkg-dev file) ;;
         bench) packages+=(libbenchmark-dev) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
         screenshot) packages+=(xvfb imagemagick) ;;

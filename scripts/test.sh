@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 qt=${BREVIO_QT_MAJOR:-5}
 sanitize=${BREVIO_SANITIZE:-OFF}
-groups=(app test bench)
+groups=(app test bench desktop)
 [ "$qt" = 6 ] && groups+=(qt6)
 bash scripts/deps.sh "${groups[@]}"
 
