@@ -11,6 +11,7 @@ set(SONGMETA_PUBLIC_HEADERS
     mp3/mp3header.h
     song/metasong.h
     song/songfile.h
+    song/songformat.h
     song/songinfo.h
 )
 

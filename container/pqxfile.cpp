@@ -1,4 +1,5 @@
 #include "container/pqxfile.h"
+#include "song/songformat.h"
 
 #include "container/lzhuff.h"
 
@@ -42,7 +43,7 @@ PqxFile::LoadResult PqxFile::load(const QByteArray &bytes)
         return BodyRefused;
     }
     QByteArray extra;
-    if (loaded.fileType() == 4) {
+    if (loaded.fileType() == SongFormat::Pq4) {
         const int at = pq4ExtraAt(stream);
         if (at >= 0) {
             extra = stream.mid(at, kPq4ExtraBytes);
@@ -59,7 +60,7 @@ bool PqxFile::toBytes(QByteArray *bytes)
 {
     m_error.clear();
     QByteArray stream = midiStream;
-    if (header.fileType() == 4 && !pq4Extra.isEmpty()) {
+    if (header.fileType() == SongFormat::Pq4 && !pq4Extra.isEmpty()) {
         const int at = pq4ExtraAt(stream);
         if (at >= 0)
             stream.insert(at, pq4Extra);

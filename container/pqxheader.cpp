@@ -1,4 +1,5 @@
 #include "container/pqxheader.h"
+#include "song/songformat.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool PqxHeader::loadHeader(const QByteArray &input)
 
     const int minimum = headerSizeFor(data);
     if (minimum == 0) {
-        m_fileType = 0;
+        m_fileType = SongFormat::Unknown;
         m_error = QStringLiteral("no PQ3, PQ4 or PQ5 magic");
         return false;
     }
@@ -46,8 +47,7 @@ bool PqxHeader::loadHeader(const QByteArray &input)
         m_error = QStringLiteral("a header of %1 bytes, %2 needed").arg(data.size()).arg(minimum);
         return false;
     }
-    // The digit of the magic is the format number.
-    m_fileType = data.at(3) - '0';
+    m_fileType = data.startsWith("_PQ3") ? SongFormat::Pq3 : data.startsWith("_PQ4") ? SongFormat::Pq4 : SongFormat::Pq5;
     headerData = data;
     return true;
 }

@@ -1,4 +1,5 @@
 #include "midi/rawmidifile.h"
+#include "song/songformat.h"
 #include "container/bytereader.h"
 #include "midi/midilog.h"
 
@@ -116,7 +117,7 @@ bool RawMidiFile::loadData(const QByteArray &data)
     }
 
     midiData = data;
-    midiFileType = format == 0 ? 1 : 2;
+    midiFileType = format == 0 ? SongFormat::Midi0 : SongFormat::Midi1;
     trackSizePos = track + 4;
     trackStart = track + 8;
     // A length past the end of the data is read as "up to the end" and

@@ -1,4 +1,5 @@
 #include "mp3/mp3header.h"
+#include "song/songformat.h"
 
 #include "container/bytereader.h"
 
@@ -193,7 +194,7 @@ bool Mp3Header::loadHeader(const QByteArray &input)
 {
     const QByteArray data = input; // input may be tagData itself
     tagData.clear();
-    fileTypeValue = 6;
+    fileTypeValue = SongFormat::Mp3;
     firstFramePos = kHeaderSize;
     tagSize = 0;
     audioDataStartPos = 0;

@@ -2,6 +2,7 @@
 #define BREVIO_MP3HEADER_H
 
 #include "song/songmeta_export.h"
+#include "song/songformat.h"
 
 #include <QByteArray>
 #include <QList>
@@ -62,7 +63,7 @@ public:
     qint32 firstFramePos = 10;
     qint32 tagSize = 0;
     qint32 audioDataStartPos = 0;
-    qint32 fileTypeValue = 6;
+    qint32 fileTypeValue = SongFormat::Mp3;
 
 private:
     struct Frame

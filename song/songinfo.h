@@ -2,6 +2,7 @@
 #define BREVIO_SONGINFO_H
 
 #include "midi/rawmidifile.h"
+#include "song/songformat.h"
 #include "song/songmeta_export.h"
 
 #include <QList>
@@ -14,13 +15,13 @@ class SONGMETA_EXPORT SongInfo
 public:
     // The format of a song, as every song model reports it.
     enum fileTypeEnum {
-        FILE_UNKNOWN = 0,
-        FILE_MIDI_0 = 1,
-        FILE_MIDI_1 = 2,
-        FILE_PQ3 = 3,
-        FILE_PQ4 = 4,
-        FILE_PQ5 = 5,
-        FILE_MP3 = 6,
+        FILE_UNKNOWN = SongFormat::Unknown,
+        FILE_MIDI_0 = SongFormat::Midi0,
+        FILE_MIDI_1 = SongFormat::Midi1,
+        FILE_PQ3 = SongFormat::Pq3,
+        FILE_PQ4 = SongFormat::Pq4,
+        FILE_PQ5 = SongFormat::Pq5,
+        FILE_MP3 = SongFormat::Mp3,
     };
 
     SongInfo() = default;
