@@ -125,6 +125,7 @@ bool RawMidiFile::loadData(const QByteArray &data)
     const quint32 declared = Bytes::bigEndian32(data, track + 4).value_or(0);
     const quint32 room = quint32(data.size() - trackStart);
     trackSize = qMin(declared, room);
+    m_declaredTrackSize = declared;
     if (declared > room)
         updateTrackSize();
     return true;
@@ -204,6 +205,80 @@ QList<RawMidiFile::MetaEvent> RawMidiFile::metaEvents(const QByteArray &data) co
         chunk = qint64(begin) + declared;
     }
     return events;
+}
+
+bool RawMidiFile::checkTracks(QString *problem) const
+{
+    const QByteArray &data = midiData;
+    const int size = int(data.size());
+    qint64 chunk = trackSizePos > 0 ? qint64(trackSizePos) - 4 : -1;
+    if (chunk <= 0) {
+        *problem = QStringLiteral("no MIDI track");
+        return false;
+    }
+    int track = 0;
+    while (chunk + 8 <= size) {
+        const QByteArray type = data.mid(int(chunk), 4);
+        // The first track's length as the file had it, before a repair.
+        const quint32 declared = track == 0 && m_declaredTrackSize > trackSize
+            ? m_declaredTrackSize
+            : Bytes::bigEndian32(data, chunk + 4).value_or(0);
+        const qint64 begin = chunk + 8;
+        if (begin + qint64(declared) > size) {
+            *problem = QStringLiteral("track %1 declares %2 bytes, only %3 follow").arg(track + 1).arg(declared).arg(size - begin);
+            return false;
+        }
+        const int end = int(begin + declared);
+        if (type == "MTrk") {
+            ++track;
+            int p = int(begin);
+            quint8 running = 0;
+            bool ended = false;
+            while (p < end && !ended) {
+                quint32 delta = 0;
+                const int at = p;
+                if (!readVlq(data, p, end, delta) || p >= end) {
+                    *problem = QStringLiteral("track %1: the event at byte %2 is cut short").arg(track).arg(at);
+                    return false;
+                }
+                const quint8 status = quint8(data.at(p));
+                int next = -1;
+                if (status == kMeta && p + 1 < end) {
+                    int q = p + 2;
+                    quint32 length = 0;
+                    if (readVlq(data, q, end, length) && qint64(q) + length <= end) {
+                        next = q + int(length);
+                        ended = quint8(data.at(p + 1)) == kEndOfTrackMeta;
+                    }
+                } else if (status == 0xF0 || status == 0xF7) {
+                    int q = p + 1;
+                    quint32 length = 0;
+                    if (readVlq(data, q, end, length) && qint64(q) + length <= end)
+                        next = q + int(length);
+                } else if (status >= 0x80 && status < 0xF0) {
+                    running = status;
+                    next = p + 1 + channelDataBytes(status);
+                } else if (status < 0x80 && running) {
+                    next = p + channelDataBytes(running);
+                }
+                if (next < 0 || next > end) {
+                    *problem = QStringLiteral("track %1: the event at byte %2 cannot be read").arg(track).arg(at);
+                    return false;
+                }
+                p = next;
+            }
+            if (!ended) {
+                *problem = QStringLiteral("track %1 has no End of Track").arg(track);
+                return false;
+            }
+        }
+        chunk = qint64(end);
+    }
+    if (track == 0) {
+        *problem = QStringLiteral("no MIDI track");
+        return false;
+    }
+    return true;
 }
 
 QString RawMidiFile::eventText(const QByteArray &data, const MetaEvent &event, int skip) const

@@ -41,6 +41,9 @@ public:
     // errorString() then says why.
     bool loadData(const QByteArray &data);
     QString errorString() const { return m_error; }
+    // Whether every track chunk lies inside the data and walks, event by
+    // event, to its End of Track; false with the first problem otherwise.
+    bool checkTracks(QString *problem) const;
     const QByteArray &stream() const { return midiData; }
     int fileType() const { return midiFileType; }
 
@@ -101,6 +104,7 @@ public:
 
 private:
     QString m_error;
+    quint32 m_declaredTrackSize = 0; // the first track's length as loaded
     struct MetaEvent;
     QList<MetaEvent> metaEvents(const QByteArray &data) const;
     int removeHead(bool (*matches)(const QByteArray &, const MetaEvent &, int), int wanted, bool onlyFirst);

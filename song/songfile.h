@@ -36,14 +36,14 @@ namespace SongFile {
 
 // Opens path for reading only when it is a regular file, without blocking
 // on a FIFO or a device; otherwise false with the reason in *reason.
-bool openRegular(QFile &file, const QString &path, QIODevice::OpenMode mode, FileStamp *stamp, QString *reason);
+SONGMETA_EXPORT bool openRegular(QFile &file, const QString &path, QIODevice::OpenMode mode, FileStamp *stamp, QString *reason);
 
 // Up to count bytes at offset, read without moving the file position.
-QByteArray readAt(QFile &file, qint64 offset, int count);
+SONGMETA_EXPORT QByteArray readAt(QFile &file, qint64 offset, int count);
 
 // Gives the file behind fd the owner and group of stamp, as far as the
 // process may; the rest is left as it is.
-void keepOwner(int fd, const FileStamp &stamp);
+SONGMETA_EXPORT void keepOwner(int fd, const FileStamp &stamp);
 
 } // namespace SongFile
 

@@ -56,6 +56,8 @@ private slots:
     void textDecoding_data();
     void textDecoding();
     void longEventsUseVariableLength();
+    void checkTracks_data();
+    void checkTracks();
     void corruptTrackFallsBack_data();
     void corruptTrackFallsBack();
     void keys_data();
@@ -298,6 +300,36 @@ void TestRawMidiFile::longEventsUseVariableLength()
     midi.setMarkersList({});
     midi.setTitle(QString());
     QCOMPARE(midi.stream(), smf(0, {hex("00FF0300") + kNotes}));
+}
+
+void TestRawMidiFile::checkTracks_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("problem"); // empty: sound
+
+    const QByteArray end = hex("00FF2F00");
+    QTest::newRow("format 0") << smf(0, {kNotes}) << "";
+    QTest::newRow("format 1, two tracks") << smf(1, {kNotes, kNotes}) << "";
+    QTest::newRow("no End of Track") << smf(0, {hex("00903C40 60803C40")}) << "track 1 has no End of Track";
+    QTest::newRow("event cut by the track's end") << smf(0, {hex("00903C")}) << "track 1: the event at byte 22 cannot be read";
+    QTest::newRow("status byte of no MIDI event") << smf(0, {hex("00F4") + end}) << "track 1: the event at byte 22 cannot be read";
+    QByteArray longer = smf(0, {kNotes});
+    longer.replace(18, 4, be32(quint32(kNotes.size() + 9)));
+    QTest::newRow("first track claims more than follows") << longer << "track 1 declares";
+    QByteArray second = smf(1, {kNotes, kNotes});
+    second.chop(2);
+    QTest::newRow("second track cut short") << second << "track 2 declares";
+}
+
+void TestRawMidiFile::checkTracks()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, problem);
+    RawMidiFile midi;
+    QVERIFY(midi.loadData(data));
+    QString found;
+    QCOMPARE(midi.checkTracks(&found), problem.isEmpty());
+    QVERIFY2(problem.isEmpty() ? found.isEmpty() : found.startsWith(problem), qPrintable(found));
 }
 
 void TestRawMidiFile::corruptTrackFallsBack_data()

@@ -56,6 +56,8 @@ bool tag(const QString &path, const QString &title, const QString &author, const
     info.userBpm = 120;
     info.markers = {{QStringLiteral("Strofa"), 1}, {QStringLiteral("Ritornello"), 2}};
     song.setSongInfo(info, true);
+    // Markers go in where a song has none, which is the automatic mode's work.
+    song.setSongInfo(info, false);
     return song.saveToFile(path);
 }
 

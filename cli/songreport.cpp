@@ -1,0 +1,153 @@
+#include "songreport.h"
+
+#include "container/pqxfile.h"
+#include "midi/rawmidifile.h"
+#include "mp3/mp3header.h"
+#include "song/metasong.h"
+#include "song/songfile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace {
+
+QStringList songSuffixes()
+{
+    return {QStringLiteral("pq3"), QStringLiteral("pq4"), QStringLiteral("pq5"), QStringLiteral("mid"),
+            QStringLiteral("kar"), QStringLiteral("mp3")};
+}
+
+} // namespace
+
+QJsonObject SongReport::toJson() const
+{
+    QJsonObject object {{QStringLiteral("path"), path}};
+    if (!read) {
+        object.insert(QStringLiteral("error"), error);
+        return object;
+    }
+    QJsonArray markers;
+    for (const Marker &marker : info.markers)
+        markers.append(QJsonObject {{QStringLiteral("bar"), marker.bar}, {QStringLiteral("text"), marker.text}});
+    object.insert(QStringLiteral("format"), info.format);
+    object.insert(QStringLiteral("title"), info.title);
+    object.insert(QStringLiteral("artist"), info.artist);
+    object.insert(QStringLiteral("author"), info.author);
+    object.insert(QStringLiteral("genre"), info.genre);
+    object.insert(QStringLiteral("key"), info.key);
+    object.insert(QStringLiteral("length"), info.length);
+    object.insert(QStringLiteral("bpm"), info.userBpm);
+    object.insert(QStringLiteral("markers"), markers);
+    object.insert(QStringLiteral("qtrax"), info.isQtrax);
+    if (info.format.startsWith(QLatin1String("PQ"))) {
+        object.insert(QStringLiteral("long_name"), info.pqxLongName);
+        object.insert(QStringLiteral("flags"), int(info.pqxFlags));
+    }
+    return object;
+}
+
+QStringList SongReport::toLines() const
+{
+    if (!read)
+        return {error}; // the reason names the file
+    QStringList markers;
+    for (const Marker &marker : info.markers)
+        markers.append(QStringLiteral("%1 %2").arg(marker.bar).arg(marker.text));
+    QStringList lines {path,
+                       QStringLiteral("  format:  ") + info.format,
+                       QStringLiteral("  title:   ") + info.title,
+                       QStringLiteral("  artist:  ") + info.artist,
+                       QStringLiteral("  author:  ") + info.author,
+                       QStringLiteral("  genre:   ") + info.genre,
+                       QStringLiteral("  key:     ") + info.key,
+                       QStringLiteral("  length:  %1").arg(info.length),
+                       QStringLiteral("  bpm:     %1").arg(info.userBpm),
+                       QStringLiteral("  markers: ") + markers.join(QStringLiteral("; ")),
+                       QStringLiteral("  qtrax:   ") + (info.isQtrax ? QStringLiteral("yes") : QStringLiteral("no"))};
+    if (info.format.startsWith(QLatin1String("PQ"))) {
+        lines.append(QStringLiteral("  long name: ") + info.pqxLongName);
+        lines.append(QStringLiteral("  flags:   0x%1").arg(int(info.pqxFlags), 2, 16, QLatin1Char('0')));
+    }
+    return lines;
+}
+
+SongReport readSong(const QString &path)
+{
+    SongReport report;
+    report.path = path;
+    MetaSong song;
+    if (!song.importFile(path)) {
+        report.error = song.errorString();
+        return report;
+    }
+    song.getSongInfo(report.info);
+    report.read = true;
+    return report;
+}
+
+QString songDamage(const QString &path)
+{
+    QFile file;
+    FileStamp stamp;
+    QString reason;
+    if (!SongFile::openRegular(file, path, QIODevice::ReadOnly, &stamp, &reason))
+        return QStringLiteral("cannot open: ") + reason;
+    const QByteArray start = file.peek(4);
+    QByteArray midi;
+    if (PqxFile::isContainer(start)) {
+        if (stamp.size > PqxFile::maxFileSize(start))
+            return QStringLiteral("larger than a song container can be");
+        PqxFile container;
+        const PqxFile::LoadResult result = container.load(file.readAll());
+        if (result == PqxFile::HeaderRefused)
+            return QStringLiteral("damaged header: ") + container.errorString();
+        if (result == PqxFile::BodyRefused)
+            return QStringLiteral("damaged body: ") + container.errorString();
+        midi = container.midiStream;
+    } else if (start == "MThd") {
+        midi = file.readAll();
+    } else if (path.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive)) {
+        MetaSong song;
+        if (!song.importFile(path))
+            return song.errorString().remove(path + QLatin1Char(' '));
+        return QString();
+    } else {
+        return QStringLiteral("not a song: no PQ3, PQ4, PQ5 or MIDI header");
+    }
+    RawMidiFile stream;
+    if (!stream.loadData(midi))
+        return QStringLiteral("damaged MIDI stream: ") + stream.errorString();
+    if (!stream.checkTracks(&reason))
+        return QStringLiteral("damaged MIDI stream: ") + reason;
+    return QString();
+}
+
+QStringList songFiles(const QStringList &paths, bool recursive, QStringList *unreadable)
+{
+    QStringList files;
+    const QStringList suffixes = songSuffixes();
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (!info.isDir()) {
+            files.append(path);
+            continue;
+        }
+        if (!info.isReadable()) {
+            unreadable->append(path);
+            continue;
+        }
+        QStringList found;
+        QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot,
+                        recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            if (suffixes.contains(it.fileInfo().suffix().toLower()))
+                found.append(file);
+        }
+        found.sort();
+        files += found;
+    }
+    return files;
+}

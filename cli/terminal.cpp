@@ -1,0 +1,76 @@
+#include "terminal.h"
+
+#include <QThread>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+Progress::Progress(int total) : m_total(total), m_terminal(::isatty(STDERR_FILENO) == 1)
+{
+    m_clock.start();
+}
+
+Progress::~Progress()
+{
+    if (m_drawn) {
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+    }
+}
+
+void Progress::show(int done)
+{
+    const qint64 now = m_clock.elapsed();
+    if (!m_terminal || m_total <= 0 || now < 1000 || now - m_lastDraw < 100)
+        return;
+    m_lastDraw = now;
+    constexpr int kWidth = 40;
+    const int filled = int(qint64(done) * kWidth / m_total);
+    std::fprintf(stderr, "\r[%s%s] %d/%d", QByteArray(filled, '#').constData(),
+                 QByteArray(kWidth - filled, '.').constData(), done, m_total);
+    std::fflush(stderr);
+    m_drawn = true;
+}
+
+void forEachInParallel(int count, const std::function<void(int)> &work, Progress *progress)
+{
+    std::atomic<int> next {0};
+    std::atomic<int> done {0};
+    const int threads = qBound(1, QThread::idealThreadCount(), qMax(1, count));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int i = next++; i < count; i = next++) {
+                work(i);
+                ++done;
+            }
+        });
+    }
+    while (done.load() < count) {
+        if (progress)
+            progress->show(done.load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+}
+
+void printOut(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+void printError(const QString &text)
+{
+    std::fflush(stdout);
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}

@@ -1,0 +1,37 @@
+#ifndef BREVIO_TERMINAL_H
+#define BREVIO_TERMINAL_H
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// A progress bar on stderr for runs that last more than a second, drawn
+// only when stderr is a terminal.
+class Progress
+{
+public:
+    explicit Progress(int total);
+    ~Progress();
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    void show(int done);
+
+private:
+    int m_total;
+    bool m_terminal;
+    bool m_drawn = false;
+    QElapsedTimer m_clock;
+    qint64 m_lastDraw = -1000;
+};
+
+// Runs work(i) for i in [0, count) on every core, calling progress now and
+// then from this thread with how many are done.
+void forEachInParallel(int count, const std::function<void(int)> &work, Progress *progress);
+
+void printOut(const QString &text);
+void printError(const QString &text);
+
+#endif
