@@ -1,5 +1,5 @@
-# Brevio Rename for desktops: the program, its menu entry, icon, song types
-# and AppStream data, and a .deb of them (cpack -G DEB).
+# Brevio Rename for desktops: the program and the brevio command, the menu
+# entry, icon, song types and AppStream data, and a .deb of them (cpack -G DEB).
 include(GNUInstallDirs)
 
 set(BREVIO_DESKTOP_DIR ${PROJECT_SOURCE_DIR}/resources/desktop)
@@ -18,16 +18,20 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/icons/hicolor
 set(BREVIO_DEBIAN ${PROJECT_SOURCE_DIR}/resources/debian)
 set(BREVIO_CHANGELOG ${PROJECT_BINARY_DIR}/changelog.gz)
 set(BREVIO_MANPAGE ${PROJECT_BINARY_DIR}/brevio-rename.1.gz)
+set(BREVIO_CLI_MANPAGE ${PROJECT_BINARY_DIR}/brevio.1.gz)
 add_custom_command(OUTPUT ${BREVIO_CHANGELOG}
     COMMAND gzip -9nc ${BREVIO_DEBIAN}/changelog > ${BREVIO_CHANGELOG}
     DEPENDS ${BREVIO_DEBIAN}/changelog)
 add_custom_command(OUTPUT ${BREVIO_MANPAGE}
     COMMAND gzip -9nc ${BREVIO_DEBIAN}/brevio-rename.1 > ${BREVIO_MANPAGE}
     DEPENDS ${BREVIO_DEBIAN}/brevio-rename.1)
-add_custom_target(brevio-package-docs ALL DEPENDS ${BREVIO_CHANGELOG} ${BREVIO_MANPAGE})
+add_custom_command(OUTPUT ${BREVIO_CLI_MANPAGE}
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/docs/brevio.1 > ${BREVIO_CLI_MANPAGE}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/brevio.1)
+add_custom_target(brevio-package-docs ALL DEPENDS ${BREVIO_CHANGELOG} ${BREVIO_MANPAGE} ${BREVIO_CLI_MANPAGE})
 install(FILES ${BREVIO_DEBIAN}/copyright ${BREVIO_CHANGELOG}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brevio-rename COMPONENT app)
-install(FILES ${BREVIO_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT app)
+install(FILES ${BREVIO_MANPAGE} ${BREVIO_CLI_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT app)
 
 set(CPACK_PACKAGE_NAME brevio-rename)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -37,7 +41,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rename karaoke songs after their title an
 set(CPACK_PACKAGE_DESCRIPTION "Brevio Rename gives PQ3, PQ4 and PQ5 karaoke song files the names their
 own headers hold (author and title, title and author, or the title alone),
 for one song or a whole folder at once, numbering songs that would get the
-same name. Its window is in Italian.")
+same name. Its window is in Italian. The package also holds the brevio
+command, which shows, sets and checks the tags of songs from a shell.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -15,6 +15,9 @@ fail() { echo "$*"; exit 1; }
 
 cmake --install "$build_dir" --prefix "$prefix" --component app >/dev/null
 [ -x "$prefix/bin/brevio-rename" ] || fail "no program in bin/"
+[ -x "$prefix/bin/brevio" ] || fail "no brevio command in bin/"
+"$prefix/bin/brevio" show "$source_dir/tests/data/songs/sample.pq3" | grep -q "Sole di sera" || fail "brevio does not run"
+[ -s "$prefix/share/man/man1/brevio.1.gz" ] || fail "no manual page for brevio"
 
 echo "== desktop entry"
 desktop-file-validate "$prefix/share/applications/org.brevio.Rename.desktop"
@@ -55,6 +58,7 @@ for needed in libqt5widgets5 fonts-liberation qttranslations5-l10n; do
 done
 contents=$(dpkg-deb -c "$deb")
 grep -q './usr/bin/brevio-rename$' <<<"$contents" || fail "the package lacks the program"
+grep -q './usr/bin/brevio$' <<<"$contents" || fail "the package lacks the brevio command"
 if grep -q 'include/brevio\|libsongmeta' <<<"$contents"; then
     fail "the package carries the library's development files"
 fi
