@@ -1,0 +1,88 @@
+// Throughput of 'brevio show' and 'brevio check' over a folder of 10,000
+// PQ3 files (20-56 KB streams), each the best of three runs of the command.
+// Usage: bench_cli [file count] (default 10000)
+#include "container/lzhuff.h"
+#include "container/pqxheader.h"
+
+#include "common/testdata.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
+
+void writeContainers(const QString &folder, int count)
+{
+    QDir().mkpath(folder);
+    LzHuff codec;
+    // Ten distinct bodies, so that generating stays quick; the command
+    // expands every file all the same.
+    QVector<QByteArray> bodies;
+    for (int k = 0; k < 10; ++k) {
+        QByteArray body;
+        codec.compress(TestData::midiLike(20000 + k * 4000, quint64(k + 1)), body);
+        bodies.append(body);
+    }
+    for (int i = 0; i < count; ++i) {
+        PqxHeader header;
+        header.headerData = QByteArray(512, '\0');
+        header.headerData.replace(0, 4, "_PQ3");
+        header.setTitle(QStringLiteral("Canzone %1").arg(i));
+        header.setAuthor(QStringLiteral("Autore %1").arg(i % 97));
+        QFile file(QStringLiteral("%1/song%2.pq3").arg(folder).arg(i, 5, 10, QLatin1Char('0')));
+        file.open(QIODevice::WriteOnly);
+        file.write(header.headerData + bodies.at(i % 10));
+    }
+}
+
+double bestOfThree(const QStringList &arguments)
+{
+    double best = 1e9;
+    for (int round = 0; round < 3; ++round) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        process.start(QStringLiteral(BREVIO_COMMAND), arguments);
+        process.waitForFinished(-1);
+        best = qMin(best, timer.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qInstallMessageHandler(silence);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 10000;
+    QTemporaryDir temporary;
+    const QString folder = temporary.filePath(QStringLiteral("songs"));
+    writeContainers(folder, count);
+    std::printf("%d PQ3 files, %d cores\n", count, QThread::idealThreadCount());
+    std::printf("%-22s %10s %10s\n", "command", "seconds", "files/s");
+    const struct
+    {
+        const char *label;
+        QStringList arguments;
+    } runs[] = {
+        {"brevio check", {QStringLiteral("check"), folder}},
+        {"brevio show --json", {QStringLiteral("show"), QStringLiteral("--json"), folder}},
+        {"brevio show", {QStringLiteral("show"), folder}},
+    };
+    for (const auto &run : runs) {
+        const double seconds = bestOfThree(run.arguments);
+        std::printf("%-22s %10.3f %10.0f\n", run.label, seconds, count / seconds);
+    }
+    return 0;
+}
