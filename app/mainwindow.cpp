@@ -229,6 +229,10 @@ void MainWindow::on_pushButton_3_clicked()
             sinceRepaint.restart();
         }
     }
+    // Quitting plans no further file, but performs the plan made so far, so
+    // that no file keeps a temporary name.
+    if (m_quitRequested)
+        run.requestStop();
     set_final_file_name();
     if (m_quitRequested)
         std::exit(0);
@@ -290,7 +294,7 @@ void MainWindow::showProgress()
         ui->label_Bar->setText(QStringLiteral("Elaborazione dei file in corso: %1/%2").arg(current).arg(total));
     else
         ui->label_Bar->setText(QStringLiteral("Elaborazione file in corso: 1/1"));
-    ui->progressBar->setValue(total > 0 ? int(qint64(run.done()) * 100 / total) : 0);
+    ui->progressBar->setValue(run.progressPercent());
 }
 
 void MainWindow::reportFailures()

@@ -1,6 +1,7 @@
 #include "renameengine.h"
 
 #include "container/pqxfile.h"
+#include "renamejournal.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -82,75 +83,6 @@ bool refusesSomeCharacters(const QByteArray &type)
 // operation here works on the bytes, and each byte that is not part of valid
 // UTF-8 travels in the QString as a lone surrogate U+DC80..U+DCFF.
 
-QString decodeName(const QByteArray &bytes)
-{
-    const QString plain = QFile::decodeName(bytes);
-    if (QFile::encodeName(plain) == bytes)
-        return plain;
-    QString name;
-    name.reserve(bytes.size());
-    const int n = int(bytes.size());
-    int i = 0;
-    while (i < n) {
-        const quint8 c = quint8(bytes.at(i));
-        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-        uint point = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        bool valid = extra >= 0 && i + extra < n;
-        for (int k = 1; valid && k <= extra; ++k) {
-            const quint8 next = quint8(bytes.at(i + k));
-            valid = (next & 0xC0) == 0x80;
-            point = (point << 6) | (next & 0x3F);
-        }
-        static const uint smallest[] = {0, 0x80, 0x800, 0x10000};
-        valid = valid && point >= smallest[extra] && point <= 0x10FFFF && !(point >= 0xD800 && point <= 0xDFFF);
-        if (!valid) {
-            name.append(QChar(ushort(0xDC00 + c)));
-            ++i;
-            continue;
-        }
-        if (point >= 0x10000) {
-            name.append(QChar::highSurrogate(point));
-            name.append(QChar::lowSurrogate(point));
-        } else {
-            name.append(QChar(ushort(point)));
-        }
-        i += extra + 1;
-    }
-    return name;
-}
-
-QByteArray encodeName(const QString &name)
-{
-    bool escaped = false;
-    for (int i = 0; i < name.size() && !escaped; ++i) {
-        const ushort u = name.at(i).unicode();
-        const bool paired = i > 0 && name.at(i - 1).isHighSurrogate();
-        escaped = u >= 0xDC80 && u <= 0xDCFF && !paired;
-    }
-    if (!escaped)
-        return QFile::encodeName(name);
-    QByteArray bytes;
-    bytes.reserve(name.size() * 3);
-    int from = 0;
-    for (int i = 0; i <= name.size(); ++i) {
-        const bool end = i == name.size();
-        const ushort u = end ? 0 : name.at(i).unicode();
-        const bool lone = !end && u >= 0xDC80 && u <= 0xDCFF && !(i > 0 && name.at(i - 1).isHighSurrogate());
-        if (end || lone) {
-            bytes += name.mid(from, i - from).toUtf8();
-            if (lone)
-                bytes += char(u - 0xDC00);
-            from = i + 1;
-        }
-    }
-    return bytes;
-}
-
-QString systemError(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 #if defined(Q_OS_UNIX)
 // Every entry of a folder but . and .., with whether it is a regular file
 // (a link followed).
@@ -179,25 +111,6 @@ bool readFolder(const QString &path, QStringList *names, QVector<bool> *regular)
     return true;
 }
 
-// A rename that never replaces an existing entry; 0 or the error number.
-int renameNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray source = encodeName(from);
-    const QByteArray target = encodeName(to);
-    struct stat info;
-    if (::lstat(target.constData(), &info) == 0)
-        return EEXIST;
-#if defined(Q_OS_LINUX) && defined(SYS_renameat2) && defined(RENAME_NOREPLACE)
-    if (::syscall(SYS_renameat2, AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    // File systems without the flag say EINVAL; a plain rename after the
-    // check above is what they can do.
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
-        return errno;
-#endif
-    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
-}
-
 bool entryExists(const QString &path)
 {
     struct stat info;
@@ -206,7 +119,7 @@ bool entryExists(const QString &path)
 
 // The first bytes of a regular file; a FIFO or a device is refused without
 // waiting on it.
-bool readHead(const QString &path, int count, QByteArray *bytes, QString *error)
+bool readHead(const QString &path, int count, QByteArray *bytes, QString *error, PlannedFile *identity)
 {
     const int fd = ::open(encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -219,6 +132,10 @@ bool readHead(const QString &path, int count, QByteArray *bytes, QString *error)
         *error = QStringLiteral("non è un file regolare");
         return false;
     }
+    identity->device = quint64(info.st_dev);
+    identity->inode = quint64(info.st_ino);
+    identity->size = qint64(info.st_size);
+    identity->modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
     bytes->resize(count);
     int done = 0;
     while (done < count) {
@@ -254,20 +171,14 @@ bool readFolder(const QString &path, QStringList *names, QVector<bool> *regular)
     return true;
 }
 
-int renameNoReplace(const QString &from, const QString &to)
-{
-    if (QFileInfo::exists(to))
-        return EEXIST;
-    return QFile::rename(from, to) ? 0 : EIO;
-}
-
 bool entryExists(const QString &path)
 {
     return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
 }
 
-bool readHead(const QString &path, int count, QByteArray *bytes, QString *error)
+bool readHead(const QString &path, int count, QByteArray *bytes, QString *error, PlannedFile *identity)
 {
+    identity->size = QFileInfo(path).size();
     if (!QFileInfo(path).isFile()) {
         *error = QStringLiteral("non è un file regolare");
         return false;
@@ -383,7 +294,17 @@ void RenameEngine::reset()
     m_failures.clear();
     m_numberedInPlace.clear();
     m_restrictedNames = false;
+    m_caseBlind = false;
+    m_takenFolded.clear();
     m_done = m_renamed = m_unchanged = 0;
+    m_phase = Idle;
+    m_simulate = false;
+    m_planned.clear();
+    m_plannedPaths.clear();
+    m_operations.clear();
+    m_applied = 0;
+    m_journal = RenameJournal();
+    m_journalled = false;
 }
 
 void RenameEngine::chooseFile(const QString &path)
@@ -440,26 +361,170 @@ void RenameEngine::beginRun(Layout layout)
     // The folder is listed afresh for every run.
     m_listedFolder.clear();
     m_taken.clear();
+    m_takenFolded.clear();
     list2.clear();
+    m_planned.clear();
+    m_plannedPaths.clear();
+    m_operations.clear();
+    m_numbers.clear();
+    m_freedNumbers.clear();
+    m_failedFiles.clear();
+    m_applied = 0;
+    m_stopRequested = false;
+    m_journal = RenameJournal();
+    m_journalled = false;
+    m_currentFile = -1;
+    // Every name is decided first, on paper; only then do files move.
+    m_simulate = true;
+    m_phase = Planning;
 }
 
 void RenameEngine::next()
 {
-    if (atEnd())
+    if (m_phase == Planning) {
+        if (m_done < total() && !m_stopRequested) {
+            if (folder)
+                Original_FileName = list.at(m_done).absoluteFilePath();
+            rename_file();
+            ++m_done;
+        }
+        if (m_done >= total() || m_stopRequested)
+            endPlanning();
         return;
-    if (folder)
-        Original_FileName = list.at(m_done).absoluteFilePath();
-    rename_file();
-    ++m_done;
-    if (atEnd())
-        sortClashList();
+    }
+    if (m_phase == Applying) {
+        if (m_applied < m_operations.size())
+            applyOperation(m_applied++);
+        if (m_applied >= m_operations.size())
+            endApplying();
+    }
 }
 
 void RenameEngine::finish()
 {
+    while (m_phase != Done && m_phase != Idle)
+        next();
+}
+
+void RenameEngine::requestStop()
+{
+    m_stopRequested = true;
+}
+
+int RenameEngine::progressPercent() const
+{
+    if (m_phase == Planning)
+        return total() > 0 ? int(qint64(m_done) * 50 / total()) : 0;
+    if (m_phase == Applying)
+        return 50 + (m_operations.isEmpty() ? 50 : int(qint64(m_applied) * 50 / m_operations.size()));
+    return m_phase == Done ? 100 : 0;
+}
+
+void RenameEngine::endPlanning()
+{
     sortClashList();
     if (!File_Names.isEmpty() || !m_numberedInPlace.isEmpty())
         set_final_file_name();
+    m_simulate = false;
+    m_currentFile = -1;
+
+    // Each file's way: where it starts, where it passes, where it ends.
+    for (const Move &move : std::as_const(m_operations)) {
+        PlannedFile &file = m_planned[move.file];
+        if (move.to != file.original && file.temporary.isEmpty() && move.from == file.original)
+            file.temporary = move.to;
+        file.final = move.to;
+    }
+    for (PlannedFile &file : m_planned) {
+        if (file.temporary == file.final)
+            file.temporary.clear();
+    }
+
+    m_phase = Applying;
+    if (m_dryRun || m_operations.isEmpty()) {
+        endApplying();
+        return;
+    }
+    // The plan is on disk before the first file moves.
+    m_journal.kind = RenameJournal::Rename;
+    m_journal.folder = m_listedFolder;
+    m_journal.files = m_planned;
+    QString error;
+    if (!m_journal.begin(&error)) {
+        // Without a journal a crash could leave names nobody can explain:
+        // nothing moves.
+        for (int i = 0; i < m_planned.size(); ++i) {
+            if (m_planned.at(i).moves())
+                m_failures.append(Failure {m_plannedPaths.at(i),
+                                           QStringLiteral("impossibile scrivere il diario della rinomina (%1)").arg(error)});
+        }
+        m_renamed = 0;
+        m_operations.clear();
+        endApplying();
+        return;
+    }
+    m_journalled = true;
+}
+
+void RenameEngine::applyOperation(int index)
+{
+    Move move = m_operations.at(index);
+    PlannedFile &file = m_planned[move.file];
+    if (m_failedFiles.contains(move.file))
+        return; // this file already failed
+    const QString prefix = m_listedFolder + QLatin1Char('/');
+
+    // A number that an earlier file of the same name could not take goes to
+    // this one, so that numbers stay consecutive.
+    const auto numbered = m_numbers.find(move.file);
+    const bool toNumber = numbered != m_numbers.end() && move.to == file.final;
+    if (toNumber) {
+        QSet<int> &free = m_freedNumbers[numbered->base + QLatin1Char('\n') + numbered->extension];
+        int lowest = numbered->number;
+        for (int number : std::as_const(free))
+            lowest = qMin(lowest, number);
+        const QString lower = numbered->base + QStringLiteral(" (") + QString::number(lowest) + QLatin1Char(')')
+            + numbered->extension;
+        if (lowest < numbered->number && !entryExists(prefix + lower)) {
+            free.remove(lowest);
+            free.insert(numbered->number);
+            numbered->number = lowest;
+            move.to = lower;
+            file.final = lower;
+        }
+    }
+
+    const int code = renameNoReplace(prefix + move.from, prefix + move.to);
+    if (code == 0)
+        return;
+    // The disk is not as planned (another program at work): this file keeps
+    // or gets back its first name, and says why; its number is free again.
+    file.reason = QStringLiteral("impossibile rinominare il file (%1)").arg(systemError(code));
+    m_failedFiles.insert(move.file);
+    if (numbered != m_numbers.end())
+        m_freedNumbers[numbered->base + QLatin1Char('\n') + numbered->extension].insert(numbered->number);
+    QString now = move.from;
+    if (move.from != file.original && renameNoReplace(prefix + move.from, prefix + file.original) == 0)
+        now = file.original;
+    file.final = now;
+    m_failures.append(Failure {prefix + now, file.reason});
+    --m_renamed;
+}
+
+void RenameEngine::endApplying()
+{
+    m_phase = Done;
+    if (m_dryRun) {
+        // Nothing moved: the names stay as they were.
+        return;
+    }
+    if (m_journalled) {
+        QStringList failures;
+        for (const Failure &failure : std::as_const(m_failures))
+            failures.append(failure.path + QStringLiteral(": ") + failure.reason);
+        QString error;
+        m_journal.finish(m_renamed, failures, &error);
+    }
 }
 
 void RenameEngine::sortClashList()
@@ -473,8 +538,6 @@ void RenameEngine::sortClashList()
 void RenameEngine::run(Layout layout)
 {
     beginRun(layout);
-    while (!atEnd())
-        next();
     finish();
 }
 
@@ -499,7 +562,15 @@ void RenameEngine::rename_file()
 
     // One read of the header bytes, nothing more.
     QString readError;
-    if (!readHead(folderPath + QLatin1Char('/') + name, HeaderBytesNeeded, &pqxHeader.headerData, &readError)) {
+    m_currentFile = int(m_planned.size());
+    PlannedFile planned;
+    planned.original = name;
+    planned.final = name;
+    const bool readable = readHead(folderPath + QLatin1Char('/') + name, HeaderBytesNeeded, &pqxHeader.headerData,
+                                   &readError, &planned);
+    m_planned.append(planned);
+    m_plannedPaths.append(Original_FileName);
+    if (!readable) {
         fail(Original_FileName, QStringLiteral("impossibile leggere il file (%1)").arg(readError));
         return;
     }
@@ -529,12 +600,12 @@ void RenameEngine::rename_file()
     }
     // Numbered already: it keeps that name unless the plain one is free once
     // the others have moved, which is known only at the end of the run.
-    if (m_taken.contains(target) && isNumberedName(name, base, extension)) {
-        m_numberedInPlace.append(Clash {folderPath, name, name, base, extension});
+    if (isTaken(target) && isNumberedName(name, base, extension)) {
+        m_numberedInPlace.append(Clash {folderPath, name, name, base, extension, m_currentFile});
         return;
     }
 
-    if (!m_taken.contains(target)) {
+    if (!isTaken(target)) {
         QString error;
         int code = 0;
         if (renameWithin(folderPath, name, target, &error, &code)
@@ -554,7 +625,7 @@ void RenameEngine::rename_file()
             return;
         }
         // The file system knows the name in another letter case: a clash too.
-        m_taken.insert(target);
+        take(target, true);
     }
 
     increase_name = true;
@@ -570,7 +641,7 @@ void RenameEngine::moveToTemporary(const QString &folderPath, const QString &nam
         random_number = std::rand() % kTemporaryNumbers;
         const QString temporary = base + QStringLiteral("___") + QString::number(random_number) + extension;
         // The rename itself refuses a name taken on disk.
-        if (m_taken.contains(temporary))
+        if (isTaken(temporary))
             continue;
         int code = 0;
         if (!renameWithin(folderPath, name, temporary, &error, &code)) {
@@ -589,7 +660,7 @@ void RenameEngine::moveToTemporary(const QString &folderPath, const QString &nam
         // Kept in order by the map; the list is refreshed from it, since
         // inserting into the middle of a long list on every clash would make
         // big runs slow.
-        m_clashes.insert(full, Clash {folderPath, temporary, name, base, extension});
+        m_clashes.insert(full, Clash {folderPath, temporary, name, base, extension, m_currentFile});
         File_Names.append(full);
         m_clashListSorted = false;
         return;
@@ -604,7 +675,7 @@ bool RenameEngine::renameCaseOnly(const QString &folderPath, const QString &name
 {
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         const QString step = target + QStringLiteral("___") + QString::number(std::rand() % kTemporaryNumbers);
-        if (m_taken.contains(step) || existsIn(folderPath, step))
+        if (isTaken(step) || existsIn(folderPath, step))
             continue;
         if (!renameWithin(folderPath, name, step, error))
             return false;
@@ -622,9 +693,10 @@ void RenameEngine::set_final_file_name()
     // Numbered files first: each keeps its number while its plain name is
     // taken, so that a second run finds nothing to do.
     for (const Clash &clash : std::as_const(m_numberedInPlace)) {
+        m_currentFile = clash.file;
         const QString plain = clash.base + clash.extension;
         QString error;
-        if (!m_taken.contains(plain) && renameWithin(clash.folderPath, clash.originalName, plain, &error))
+        if (!isTaken(plain) && renameWithin(clash.folderPath, clash.originalName, plain, &error))
             ++m_renamed;
         else
             ++m_unchanged;
@@ -636,13 +708,14 @@ void RenameEngine::set_final_file_name()
         if (found == m_clashes.cend())
             continue;
         const Clash clash = found.value();
+        m_currentFile = clash.file;
         left_side = clash.folderPath + QLatin1Char('/') + clash.base;
         right_side = clash.extension;
 
         // The plain name, when the file that held it has moved on.
         QString error;
         const QString plain = clash.base + clash.extension;
-        if (!m_taken.contains(plain) && renameWithin(clash.folderPath, clash.temporaryName, plain, &error)) {
+        if (!isTaken(plain) && renameWithin(clash.folderPath, clash.temporaryName, plain, &error)) {
             File_Names[i] = clash.folderPath + QLatin1Char('/') + plain;
             ++m_renamed;
             continue;
@@ -656,18 +729,20 @@ void RenameEngine::set_final_file_name()
         for (;;) {
             const QString candidate = clash.base + QStringLiteral(" (") + QString::number(counter)
                 + QLatin1Char(')') + clash.extension;
-            if (m_taken.contains(candidate)) {
+            if (isTaken(candidate)) {
                 ++counter;
                 continue;
             }
             if (renameWithin(clash.folderPath, clash.temporaryName, candidate, &error)) {
+                if (m_simulate)
+                    m_numbers.insert(clash.file, Numbered {clash.base, clash.extension, counter});
                 File_Names[i] = clash.folderPath + QLatin1Char('/') + candidate;
                 ++m_renamed;
                 nextNumber = counter + 1;
                 break;
             }
             if (existsIn(clash.folderPath, candidate)) {
-                m_taken.insert(candidate);
+                take(candidate, true);
                 ++counter;
                 continue;
             }
@@ -693,14 +768,31 @@ void RenameEngine::listFolder(const QString &folderPath)
     readFolder(folderPath, &list2, nullptr);
     m_taken = QSet<QString>(list2.cbegin(), list2.cend());
     m_listedFolder = folderPath;
-    m_restrictedNames = refusesSomeCharacters(QStorageInfo(folderPath).fileSystemType());
+    const QByteArray type = QStorageInfo(folderPath).fileSystemType();
+    m_restrictedNames = refusesSomeCharacters(type);
+    // FAT and exFAT take a name in other letters for the same name.
+    m_caseBlind = m_restrictedNames && !type.contains("ntfs");
+    m_takenFolded.clear();
+    if (m_caseBlind) {
+        for (const QString &name : std::as_const(list2))
+            m_takenFolded.insert(name.toCaseFolded());
+    }
 }
 
 bool RenameEngine::renameWithin(const QString &folderPath, const QString &from, const QString &to, QString *error,
                                 int *code)
 {
-    const QString prefix = folderPath + QLatin1Char('/');
-    const int result = renameNoReplace(prefix + from, prefix + to);
+    int result = 0;
+    if (m_simulate) {
+        // Planning: the folder's names stand in for the disk, and the move
+        // joins the plan.
+        result = isTaken(to) ? EEXIST : 0;
+        if (result == 0)
+            m_operations.append(Move {m_currentFile, from, to});
+    } else {
+        const QString prefix = folderPath + QLatin1Char('/');
+        result = renameNoReplace(prefix + from, prefix + to);
+    }
     if (code)
         *code = result;
     if (result != 0) {
@@ -709,18 +801,40 @@ bool RenameEngine::renameWithin(const QString &folderPath, const QString &from, 
         return false;
     }
     if (folderPath == m_listedFolder) {
-        m_taken.remove(from);
-        m_taken.insert(to);
+        take(from, false);
+        take(to, true);
     }
     return true;
 }
 
 bool RenameEngine::existsIn(const QString &folderPath, const QString &name) const
 {
+    if (m_simulate && folderPath == m_listedFolder)
+        return isTaken(name);
     return entryExists(folderPath + QLatin1Char('/') + name);
+}
+
+bool RenameEngine::isTaken(const QString &name) const
+{
+    return m_taken.contains(name) || (m_caseBlind && m_takenFolded.contains(name.toCaseFolded()));
+}
+
+void RenameEngine::take(const QString &name, bool taken)
+{
+    if (taken) {
+        m_taken.insert(name);
+        if (m_caseBlind)
+            m_takenFolded.insert(name.toCaseFolded());
+    } else {
+        m_taken.remove(name);
+        if (m_caseBlind)
+            m_takenFolded.remove(name.toCaseFolded());
+    }
 }
 
 void RenameEngine::fail(const QString &path, const QString &reason)
 {
     m_failures.append(Failure {path, reason});
+    if (m_currentFile >= 0 && m_currentFile < m_planned.size())
+        m_planned[m_currentFile].reason = reason;
 }

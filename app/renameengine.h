@@ -2,6 +2,7 @@
 #define BREVIO_RENAMEENGINE_H
 
 #include "container/pqxheader.h"
+#include "renamejournal.h"
 
 #include <QDir>
 #include <QFileInfoList>
@@ -51,17 +52,34 @@ public:
     bool chooseFolder(const QString &path);
     bool canStart() const;
 
-    // A run: begin, then rename_file() for each file (or next() in folder
-    // mode) until atEnd(), then finish().
+    // A run: begin, then next() until atEnd(), then finish(); or run(). The
+    // first steps read every header and decide every name (the plan), the
+    // next ones perform the plan, journalled first so that a crash can be
+    // settled.
     void beginRun(Layout layout);
     int total() const;
     int done() const { return m_done; }
-    bool atEnd() const { return m_done >= total(); }
+    bool atEnd() const { return m_phase == Done; }
     void next();
     void rename_file();
+    // Completes the run; after requestStop() no further file is planned.
     void finish();
+    void requestStop();
     // The whole run at once, for callers without an event loop.
     void run(Layout layout);
+    // Reading counts for the first half, renaming for the second.
+    int progressPercent() const;
+
+    // A dry run plans and reports, and moves nothing.
+    void setDryRun(bool dryRun) { m_dryRun = dryRun; }
+    // The plan: each file's original, temporary and final name, and why a
+    // file keeps its name.
+    const QVector<PlannedFile> &plannedFiles() const { return m_planned; }
+    // The path each planned file was chosen by.
+    const QStringList &plannedPaths() const { return m_plannedPaths; }
+    QString plannedFolder() const { return m_listedFolder; }
+    // The journal of the last run; empty id when nothing had to move.
+    const RenameJournal &journal() const { return m_journal; }
 
     void set_final_file_name();
 
@@ -91,11 +109,17 @@ private:
         QString originalName;
         QString base;
         QString extension;
+        int file = -1; // in the plan
     };
 
     void listFolder(const QString &folderPath);
     bool renameWithin(const QString &folderPath, const QString &from, const QString &to, QString *error,
                       int *code = nullptr);
+    bool isTaken(const QString &name) const;
+    void take(const QString &name, bool taken);
+    void endPlanning();
+    void applyOperation(int index);
+    void endApplying();
     bool renameCaseOnly(const QString &folderPath, const QString &name, const QString &target, QString *error);
     void sortClashList();
     bool existsIn(const QString &folderPath, const QString &name) const;
@@ -112,6 +136,30 @@ private:
     bool m_clashListSorted = true;
     QVector<Clash> m_numberedInPlace; // numbered files whose plain name was taken when reached
     bool m_restrictedNames = false; // the listed folder refuses some characters in names
+    bool m_caseBlind = false; // the listed folder's file system ignores letter case
+    QSet<QString> m_takenFolded; // m_taken in folded case, where letter case is ignored
+
+    enum Phase { Idle, Planning, Applying, Done };
+    Phase m_phase = Idle;
+    bool m_simulate = false; // planning: moves are recorded, not made
+    bool m_dryRun = false;
+    bool m_stopRequested = false;
+    int m_currentFile = -1; // in m_planned
+    QVector<PlannedFile> m_planned;
+    QStringList m_plannedPaths;
+    QVector<Move> m_operations;
+    struct Numbered
+    {
+        QString base;
+        QString extension;
+        int number = 0;
+    };
+    QHash<int, Numbered> m_numbers; // planned file -> the numbered name it ends with
+    QHash<QString, QSet<int>> m_freedNumbers; // base and extension -> numbers left free
+    QSet<int> m_failedFiles; // planned files whose moves failed
+    int m_applied = 0;
+    RenameJournal m_journal;
+    bool m_journalled = false;
     QHash<QString, int> m_nextNumber; // by folder, base and extension
     QVector<Failure> m_failures;
     int m_done = 0;

@@ -60,6 +60,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void widgets_data();
@@ -779,6 +780,14 @@ void TestMainWindow::qtDialogsSpeakItalian()
         delete translator;
     }
     QLocale::setDefault(QLocale::c());
+}
+
+// The journals of the runs go to a folder of the test's own.
+void TestMainWindow::initTestCase()
+{
+    static QTemporaryDir state;
+    QVERIFY(state.isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -88,6 +88,7 @@ class TestRenameEngine : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void baseName_data();
     void baseName();
     void longNamesFit_data();
@@ -390,25 +391,27 @@ void TestRenameEngine::clashOrderFollowsTemporaryNames()
     folder.add({{"a.pq3", "Sole", "Rossi"}, {"b.pq3", "Sole", "Rossi"}, {"c.pq3", "Sole", "Rossi"}});
     RenameEngine engine;
     QVERIFY(engine.chooseFolder(folder.path()));
-    engine.beginRun(RenameEngine::AuthorTitle);
-    while (!engine.atEnd())
-        engine.next();
+    engine.run(RenameEngine::AuthorTitle);
 
-    // Before the final numbering: two temporary names, in ascending order.
-    QCOMPARE(engine.File_Names.size(), 2);
-    QVERIFY(engine.File_Names.at(0) < engine.File_Names.at(1));
-    const QString first = SongFiles::originOf(engine.File_Names.at(0));
-    const QString second = SongFiles::originOf(engine.File_Names.at(1));
-    QVERIFY(engine.File_Names.at(0).startsWith(folder.dir().canonicalPath() + QStringLiteral("/Rossi - Sole___")));
-
-    engine.finish();
-    const auto after = contents(folder.path());
-    QCOMPARE(after.value(QStringLiteral("Rossi - Sole (1).pq3")), first);
-    QCOMPARE(after.value(QStringLiteral("Rossi - Sole (2).pq3")), second);
-    QCOMPARE(engine.File_Names.at(0), folder.dir().canonicalPath() + QStringLiteral("/Rossi - Sole (1).pq3"));
+    // Two songs waited under temporary names; the one whose name sorts
+    // first got the first number.
+    QStringList temporaries;
+    QMap<QString, QString> finalByTemporary;
+    for (const PlannedFile &file : engine.plannedFiles()) {
+        if (file.temporary.isEmpty())
+            continue;
+        QVERIFY(file.temporary.startsWith(QStringLiteral("Rossi - Sole___")));
+        temporaries.append(file.temporary);
+        finalByTemporary.insert(file.temporary, file.final);
+    }
+    QCOMPARE(temporaries.size(), 2);
+    QCOMPARE(finalByTemporary.values(), (QStringList {"Rossi - Sole (1).pq3", "Rossi - Sole (2).pq3"}));
+    QCOMPARE(engine.File_Names, (QStringList {folder.dir().canonicalPath() + QStringLiteral("/Rossi - Sole (1).pq3"),
+                                              folder.dir().canonicalPath() + QStringLiteral("/Rossi - Sole (2).pq3")}));
     QCOMPARE(engine.counter, 1);
     QCOMPARE(engine.left_side, folder.dir().canonicalPath() + QStringLiteral("/Rossi - Sole"));
     QCOMPARE(engine.right_side, QStringLiteral(".pq3"));
+    QVERIFY(!hasTemporaryName(contents(folder.path())));
 }
 
 void TestRenameEngine::secondRunChangesNothing()
@@ -629,7 +632,8 @@ void TestRenameEngine::namesNotInUtf8()
     QCOMPARE(engine.renamedCount(), 0);
 }
 
-// A final rename that fails leaves its number to the next file.
+// A file that cannot take its number (another program took the file away
+// between plan and renames) leaves the number to the next file.
 void TestRenameEngine::noGapAfterAFailedNumber()
 {
     Folder folder;
@@ -637,15 +641,19 @@ void TestRenameEngine::noGapAfterAFailedNumber()
     RenameEngine engine;
     QVERIFY(engine.chooseFolder(folder.path()));
     engine.beginRun(RenameEngine::TitleOnly);
-    while (!engine.atEnd())
+    while (engine.done() < engine.total())
         engine.next();
-    QCOMPARE(engine.File_Names.size(), 3);
-    // Another program takes the first clashing file away.
-    const QString gone = engine.File_Names.first();
-    QVERIFY(QFile::remove(gone));
+    // Planned, nothing moved yet.
+    QString firstNumbered;
+    for (const PlannedFile &file : engine.plannedFiles()) {
+        if (file.final == QLatin1String("Sole (1).pq3"))
+            firstNumbered = file.original;
+    }
+    QVERIFY(!firstNumbered.isEmpty());
+    QVERIFY(QFile::remove(folder.dir().filePath(firstNumbered)));
     engine.finish();
     QCOMPARE(engine.failures().size(), 1);
-    QCOMPARE(engine.failures().first().path, gone);
+    QCOMPARE(QFileInfo(engine.failures().first().path).fileName(), firstNumbered);
     QCOMPARE(contents(folder.path()).keys(), (QStringList {"Sole (1).pq3", "Sole (2).pq3", "Sole.pq3"}));
 }
 
@@ -711,6 +719,14 @@ void TestRenameEngine::caseInsensitiveFileSystem()
     QCOMPARE(after.value(QStringLiteral("Verdi - Mare _1_2__.pq3")), QStringLiteral("c.pq3"));
     QCOMPARE(after.value(QStringLiteral("Neri - Lago.pq3")), QStringLiteral("d.pq3"));
     QCOMPARE(after.size(), 6);
+}
+
+// The journals of the runs go to a folder of the test's own.
+void TestRenameEngine::initTestCase()
+{
+    static QTemporaryDir state;
+    QVERIFY(state.isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
 }
 
 QTEST_GUILESS_MAIN(TestRenameEngine)
