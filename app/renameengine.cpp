@@ -374,7 +374,10 @@ void RenameEngine::beginRun(Layout layout)
     m_journal = RenameJournal();
     m_journalled = false;
     m_currentFile = -1;
-    // Every name is decided first, on paper; only then do files move.
+    // Every name is decided first, on paper; only then do files move. The
+    // same folder gets the same plan, so that a dry run shows what a run
+    // then does.
+    m_random.seed(1);
     m_simulate = true;
     m_phase = Planning;
 }
@@ -638,7 +641,7 @@ void RenameEngine::moveToTemporary(const QString &folderPath, const QString &nam
 {
     QString error;
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        random_number = std::rand() % kTemporaryNumbers;
+        random_number = int(m_random.bounded(quint32(kTemporaryNumbers)));
         const QString temporary = base + QStringLiteral("___") + QString::number(random_number) + extension;
         // The rename itself refuses a name taken on disk.
         if (isTaken(temporary))
@@ -674,7 +677,7 @@ bool RenameEngine::renameCaseOnly(const QString &folderPath, const QString &name
                                   QString *error)
 {
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        const QString step = target + QStringLiteral("___") + QString::number(std::rand() % kTemporaryNumbers);
+        const QString step = target + QStringLiteral("___") + QString::number(int(m_random.bounded(quint32(kTemporaryNumbers))));
         if (isTaken(step) || existsIn(folderPath, step))
             continue;
         if (!renameWithin(folderPath, name, step, error))

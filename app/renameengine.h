@@ -8,6 +8,7 @@
 #include <QFileInfoList>
 #include <QHash>
 #include <QMap>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -158,6 +159,7 @@ private:
     QHash<QString, QSet<int>> m_freedNumbers; // base and extension -> numbers left free
     QSet<int> m_failedFiles; // planned files whose moves failed
     int m_applied = 0;
+    QRandomGenerator m_random;
     RenameJournal m_journal;
     bool m_journalled = false;
     QHash<QString, int> m_nextNumber; // by folder, base and extension

@@ -488,3 +488,73 @@ MoveResult performMoves(const QString &folder, QVector<Move> moves)
     }
     return result;
 }
+
+// ---------------------------------------------------------------------------
+// Settling runs
+
+QVector<RenameJournal> interruptedRuns(const QString &folder)
+{
+    QVector<RenameJournal> runs;
+    for (const RenameJournal &run : RenameJournal::all()) {
+        if (run.state == RenameJournal::Interrupted && (folder.isEmpty() || run.folder == folder))
+            runs.append(run);
+    }
+    return runs;
+}
+
+bool settleRun(RenameJournal run, SettleTarget target, bool strict, bool dryRun, SettleOutcome *outcome,
+               QString *error)
+{
+    *outcome = SettleOutcome();
+    const QString prefix = run.folder + QLatin1Char('/');
+    QVector<Move> moves;
+    RenameJournal settling;
+    settling.kind = target == SettleTarget::Original && run.state != RenameJournal::Interrupted
+        ? RenameJournal::Undo
+        : RenameJournal::Recovery;
+    settling.undoes = run.id;
+    settling.folder = run.folder;
+    for (const PlannedFile &file : std::as_const(run.files)) {
+        if (!file.moves() && file.temporary.isEmpty())
+            continue;
+        const QString wanted = target == SettleTarget::Final ? file.final : file.original;
+        const QString now = locate(run.folder, file);
+        if (now.isEmpty()) {
+            outcome->failures.append(wanted + QStringLiteral(": not found under any of its names"));
+            continue;
+        }
+        if (strict && !isSameFile(prefix + now, file, true)) {
+            outcome->failures.append(now + QStringLiteral(": changed since the run; left as it is"));
+            continue;
+        }
+        if (now == wanted)
+            continue;
+        PlannedFile step = file;
+        step.original = now;
+        step.temporary.clear();
+        step.final = wanted;
+        step.reason.clear();
+        moves.append(Move {int(settling.files.size()), now, wanted});
+        settling.files.append(step);
+        outcome->moves.append({now, wanted});
+    }
+    if (dryRun)
+        return true;
+
+    if (!moves.isEmpty() && !settling.begin(error))
+        return false;
+    outcome->runId = settling.id;
+    // From here on the settling's own journal stands for the run.
+    QString markError;
+    if (settling.kind == RenameJournal::Undo)
+        run.markUndone(settling.id, &markError);
+    else if (run.state == RenameJournal::Interrupted)
+        run.finish(run.renamed, {QStringLiteral("settled by %1").arg(settling.id.isEmpty() ? QStringLiteral("recovery") : settling.id)}, &markError);
+    const MoveResult result = performMoves(run.folder, moves);
+    outcome->moved = result.moved;
+    for (const auto &failed : result.failed)
+        outcome->failures.append(settling.files.at(failed.first).original + QStringLiteral(": ") + failed.second);
+    if (!moves.isEmpty())
+        settling.finish(result.moved, outcome->failures, error);
+    return true;
+}

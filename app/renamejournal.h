@@ -79,6 +79,26 @@ struct MoveResult
 };
 MoveResult performMoves(const QString &folder, QVector<Move> moves);
 
+// Settling a run: every file it moved goes to its final name (completing an
+// interrupted run) or back to its original one (restoring an interrupted
+// run, or undoing a finished one). The settling is itself journalled, and
+// the run it settles is marked so.
+struct SettleOutcome
+{
+    QString runId;                         // the journal of the settling
+    int moved = 0;
+    QVector<QPair<QString, QString>> moves; // name now -> name wanted
+    QStringList failures;                  // "name: reason"
+};
+enum class SettleTarget { Final, Original };
+// With strict, a file counts as the run's only while size and modification
+// time are as journalled too (an undo leaves alone what was edited since).
+bool settleRun(RenameJournal run, SettleTarget target, bool strict, bool dryRun, SettleOutcome *outcome,
+               QString *error);
+// The runs that were interrupted, oldest first; only those of folder when
+// given.
+QVector<RenameJournal> interruptedRuns(const QString &folder = QString());
+
 // Whether the entry at path is the planned file, as the journal knows it.
 bool isSameFile(const QString &path, const PlannedFile &file, bool strict);
 // The name under which a journalled file is now: its final, temporary or

@@ -1,8 +1,11 @@
-// brevio: the song library and its checks from the command line.
+// brevio: rename runs, the song library and its checks from the command line.
+//   brevio rename [--layout L] [--dry-run] [--recursive] [--json] PATH...
+//   brevio runs [--json] | undo [RUN] [--dry-run] | recover --complete|--restore [RUN]
 //   brevio show [--json] PATH...
 //   brevio set [--title T] [--artist A] [--author A] [--genre G] [--key K] [--bpm N] [--length S] FILE...
 //   brevio check [--recursive] [--json] PATH...
 // Exit status: 0 every file went well, 1 some failed, 2 a usage error.
+#include "runs.h"
 #include "songreport.h"
 #include "terminal.h"
 
@@ -24,9 +27,13 @@ constexpr int kSomeFailed = 1;
 constexpr int kUsage = 2;
 
 const char *const kCommands = "Commands:\n"
-                              "  show   every field of the song record of each file\n"
-                              "  set    write the given fields of each song\n"
-                              "  check  tell sound songs from damaged ones\n"
+                              "  rename  rename songs after their title and author, planned and journalled\n"
+                              "  runs    list the rename runs\n"
+                              "  undo    give the files of a run their original names back\n"
+                              "  recover settle an interrupted run\n"
+                              "  show    every field of the song record of each file\n"
+                              "  set     write the given fields of each song\n"
+                              "  check   tell sound songs from damaged ones\n"
                               "\n"
                               "Run 'brevio COMMAND --help' for a command's options.\n";
 
@@ -331,6 +338,14 @@ int main(int argc, char **argv)
     // The command's parser sees "brevio COMMAND" as the program's name.
     arguments.removeAt(1);
     arguments[0] = QStringLiteral("brevio ") + command;
+    if (command == QLatin1String("rename"))
+        return renameCommand(arguments);
+    if (command == QLatin1String("runs"))
+        return runsCommand(arguments);
+    if (command == QLatin1String("undo"))
+        return undoCommand(arguments);
+    if (command == QLatin1String("recover"))
+        return recoverCommand(arguments);
     if (command == QLatin1String("show"))
         return show(arguments);
     if (command == QLatin1String("set"))

@@ -1,0 +1,353 @@
+#include "common/songfiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+struct Result
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+
+QString g_state;
+
+QProcessEnvironment environment()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_STATE_HOME"), g_state);
+    return env;
+}
+
+Result brevio(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral(BREVIO_COMMAND), arguments);
+    process.waitForFinished(300000);
+    Result result;
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    return result;
+}
+
+// name -> the name the file was first written under (from its body).
+QMap<QString, QString> contents(const QString &path)
+{
+    QMap<QString, QString> result;
+    for (const QString &name : QDir(path).entryList(QDir::Files | QDir::Hidden))
+        result.insert(name, SongFiles::originOf(QDir(path).filePath(name)));
+    return result;
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+// A folder whose songs want each other's names: swaps, chains, cycles and
+// clashes among count songs.
+void generate(const QString &path, int count, quint32 seed)
+{
+    QDir().mkpath(path);
+    QRandomGenerator random(seed);
+    // Names from a pool larger than the folder, titles from a smaller one:
+    // many titles are other songs' names, some are shared.
+    const int names = count * 3 / 2 + 1;
+    const int titles = qMax(2, count * 4 / 5);
+    QSet<QString> used;
+    while (used.size() < count) {
+        const QString name = QStringLiteral("T%1.pq3").arg(random.bounded(names));
+        if (used.contains(name))
+            continue;
+        used.insert(name);
+        QVERIFY(SongFiles::writeSong(QDir(path), name, QStringLiteral("T%1").arg(random.bounded(titles)), QString()));
+    }
+}
+
+// The latest journal's plan: original name -> final name.
+QMap<QString, QString> journalPlan(QString *id = nullptr)
+{
+    const QDir runs(g_state + QStringLiteral("/brevio/runs"));
+    const QStringList journals = runs.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    QMap<QString, QString> plan;
+    if (journals.isEmpty())
+        return plan;
+    QFile file(runs.filePath(journals.last()));
+    file.open(QIODevice::ReadOnly);
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    if (id)
+        *id = root.value(QStringLiteral("id")).toString();
+    for (const QJsonValue &value : root.value(QStringLiteral("files")).toArray()) {
+        const QJsonObject entry = value.toObject();
+        const auto name = [&](const char *key) {
+            return QString::fromUtf8(QByteArray::fromBase64(entry.value(QLatin1String(key)).toString().toUtf8()));
+        };
+        plan.insert(name("original"), name("final"));
+    }
+    return plan;
+}
+
+bool hasTemporaryName(const QMap<QString, QString> &entries)
+{
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it.key().contains(QLatin1String("___")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+class TestRuns : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void dryRunIsTheRun_data();
+    void dryRunIsTheRun();
+    void undoRestoresNames();
+    void undoLeavesChangedFiles();
+    void interruptedRunBlocksTheFolder();
+    void killedRunsRecover_data();
+    void killedRunsRecover();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_state;
+};
+
+void TestRuns::init()
+{
+    m_state = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_state->isValid());
+    g_state = m_state->path();
+}
+
+void TestRuns::dryRunIsTheRun_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<QString>("layout");
+    for (quint32 seed = 1; seed <= 6; ++seed)
+        QTest::addRow("%d songs, seed %u", int(5 + seed * seed * 8), seed) << int(5 + seed * seed * 8) << seed << "title";
+    QTest::newRow("author and title, all distinct") << 40 << quint32(9) << "author-title";
+}
+
+// What --dry-run prints is what the run then does, line for line, and the
+// disk afterwards agrees with it.
+void TestRuns::dryRunIsTheRun()
+{
+    QFETCH(int, count);
+    QFETCH(quint32, seed);
+    QFETCH(QString, layout);
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("songs"));
+    generate(folder, count, seed);
+    const auto before = contents(folder);
+
+    const Result dry = brevio({QStringLiteral("rename"), QStringLiteral("--layout"), layout, QStringLiteral("--dry-run"), folder});
+    QCOMPARE(dry.status, 0);
+    QCOMPARE(contents(folder), before);
+    QVERIFY(!QDir(g_state + QStringLiteral("/brevio/runs")).exists()
+            || QDir(g_state + QStringLiteral("/brevio/runs")).isEmpty());
+
+    const Result real = brevio({QStringLiteral("rename"), QStringLiteral("--layout"), layout, folder});
+    QCOMPARE(real.status, 0);
+    QCOMPARE(real.out, dry.out);
+
+    // Each "old -> new" line happened; the contents are the same files.
+    const auto after = contents(folder);
+    QCOMPARE(sorted(after.values()), sorted(before.values()));
+    QVERIFY(!hasTemporaryName(after));
+    for (const QString &line : real.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const int arrow = line.indexOf(QStringLiteral(" -> "));
+        if (arrow < 0)
+            continue;
+        const QString from = QFileInfo(line.left(arrow)).fileName();
+        const QString to = QFileInfo(line.mid(arrow + 4)).fileName();
+        QCOMPARE(after.value(to), from);
+    }
+    // And --json says the same.
+    const Result json = brevio({QStringLiteral("rename"), QStringLiteral("--layout"), layout, QStringLiteral("--dry-run"),
+                                QStringLiteral("--json"), folder});
+    for (const QJsonValue &value : QJsonDocument::fromJson(json.out.toUtf8()).array())
+        QCOMPARE(value.toObject().value(QStringLiteral("status")).toString(), QStringLiteral("unchanged"));
+}
+
+void TestRuns::undoRestoresNames()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("songs"));
+    generate(folder, 60, 4);
+    const auto before = contents(folder);
+    QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder}).status, 0);
+    QVERIFY(contents(folder) != before);
+
+    const Result dry = brevio({QStringLiteral("undo"), QStringLiteral("--dry-run")});
+    QCOMPARE(dry.status, 0);
+    QVERIFY(contents(folder) != before);
+    const Result undo = brevio({QStringLiteral("undo")});
+    QCOMPARE(undo.status, 0);
+    QCOMPARE(contents(folder), before);
+    QCOMPARE(undo.out.count(QStringLiteral(" -> ")), dry.out.count(QStringLiteral(" -> ")));
+
+    // A run is undone once; the list says so.
+    const Result again = brevio({QStringLiteral("undo")});
+    QCOMPARE(again.status, 1);
+    const Result runs = brevio({QStringLiteral("runs"), QStringLiteral("--json")});
+    const QJsonArray list = QJsonDocument::fromJson(runs.out.toUtf8()).array();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("undone"));
+    QCOMPARE(list.at(1).toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("undo"));
+}
+
+// A file changed or replaced since the run keeps its name; the others go back.
+void TestRuns::undoLeavesChangedFiles()
+{
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    for (const char *name : {"a", "b", "c"})
+        QVERIFY(SongFiles::writeSong(folder, QLatin1String(name) + QStringLiteral(".pq3"),
+                                     QStringLiteral("Titolo %1").arg(QLatin1String(name)), QStringLiteral("Rossi")));
+    QCOMPARE(brevio({QStringLiteral("rename"), dir.path()}).status, 0);
+    // Edited in place, and replaced by another file.
+    QFile edited(folder.filePath(QStringLiteral("Rossi - Titolo a.pq3")));
+    QVERIFY(edited.open(QIODevice::Append));
+    edited.write("more");
+    edited.close();
+    const QString replaced = folder.filePath(QStringLiteral("Rossi - Titolo b.pq3"));
+    QVERIFY(QFile::remove(replaced));
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("Rossi - Titolo b.pq3"), QStringLiteral("Altro"), QString()));
+
+    const Result undo = brevio({QStringLiteral("undo")});
+    QCOMPARE(undo.status, 1);
+    QVERIFY2(undo.err.contains(QStringLiteral("Rossi - Titolo a.pq3: changed since the run")), qPrintable(undo.err));
+    QVERIFY(undo.err.contains(QStringLiteral("Rossi - Titolo b.pq3")));
+    QCOMPARE(sorted(folder.entryList(QDir::Files)), (QStringList {"Rossi - Titolo a.pq3", "Rossi - Titolo b.pq3", "c.pq3"}));
+}
+
+// A folder with an interrupted run takes no new run until it is settled.
+void TestRuns::interruptedRunBlocksTheFolder()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("songs"));
+    generate(folder, 20, 2);
+    QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder}).status, 0);
+    // The run's mark of completion is lost, as if the machine had stopped.
+    QString id;
+    journalPlan(&id);
+    QVERIFY(QFile::remove(g_state + QStringLiteral("/brevio/runs/") + id + QStringLiteral(".done")));
+
+    const Result blocked = brevio({QStringLiteral("rename"), folder});
+    QCOMPARE(blocked.status, 1);
+    QVERIFY2(blocked.err.contains(QStringLiteral("was interrupted")), qPrintable(blocked.err));
+    QCOMPARE(brevio({QStringLiteral("recover")}).status, 2);
+    QCOMPARE(brevio({QStringLiteral("recover"), QStringLiteral("--complete")}).status, 0);
+    QCOMPARE(brevio({QStringLiteral("rename"), folder}).status, 0);
+}
+
+void TestRuns::killedRunsRecover_data()
+{
+    QTest::addColumn<bool>("undo"); // kill an undo rather than a rename
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("rename") << false << 50;
+    QTest::newRow("undo") << true << 20;
+}
+
+// A run killed at any moment is settled by recover: --complete gives every
+// file its planned name, --restore its original one; no file is lost and no
+// temporary name stays.
+void TestRuns::killedRunsRecover()
+{
+    QFETCH(bool, undo);
+    QFETCH(int, rounds);
+    QRandomGenerator random(undo ? 77 : 7);
+    QTemporaryDir dir;
+    // How long a whole run takes here, so that the kills fall inside one.
+    const QString probe = dir.filePath(QStringLiteral("probe"));
+    generate(probe, 2000, 999);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), probe}).status, 0);
+    if (undo) {
+        clock.restart();
+        QCOMPARE(brevio({QStringLiteral("undo")}).status, 0);
+    }
+    const quint32 runMicroseconds = quint32(qMax<qint64>(clock.nsecsElapsed() / 1000, 1000));
+    int interrupted = 0;
+    for (int round = 0; round < rounds; ++round) {
+        init();
+        const QString folder = dir.filePath(QStringLiteral("round%1").arg(round));
+        generate(folder, 2000, quint32(round + 1));
+        const auto original = contents(folder);
+        QMap<QString, QString> renamed;
+        if (undo) {
+            QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder}).status, 0);
+            renamed = contents(folder);
+        }
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(BREVIO_COMMAND),
+                      undo ? QStringList {QStringLiteral("undo")}
+                           : QStringList {QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder});
+        QVERIFY(process.waitForStarted());
+        QThread::usleep(random.bounded(runMicroseconds));
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished();
+
+        const bool complete = round % 2 == 0;
+        const Result runs = brevio({QStringLiteral("runs"), QStringLiteral("--json")});
+        bool wasInterrupted = false;
+        for (const QJsonValue &value : QJsonDocument::fromJson(runs.out.toUtf8()).array())
+            wasInterrupted = wasInterrupted || value.toObject().value(QStringLiteral("state")).toString() == QLatin1String("interrupted");
+        const QMap<QString, QString> plan = journalPlan();
+        const Result recover = brevio({QStringLiteral("recover"), complete ? QStringLiteral("--complete") : QStringLiteral("--restore")});
+        QVERIFY2(recover.status == 0, qPrintable(recover.err));
+        interrupted += wasInterrupted ? 1 : 0;
+
+        const auto after = contents(folder);
+        QCOMPARE(sorted(after.values()), sorted(original.values()));
+        QVERIFY(!hasTemporaryName(after));
+        // Where every file should be, by its first name.
+        QMap<QString, QString> expected;
+        if (!wasInterrupted) {
+            // Killed before its journal, or after its end: as it left them.
+            continue;
+        }
+        if (undo) {
+            // The undo's own journal maps the run's final names to the originals.
+            expected = complete ? original : renamed;
+        } else if (complete) {
+            for (auto it = original.cbegin(); it != original.cend(); ++it)
+                expected.insert(plan.value(it.key(), it.key()), it.value());
+        } else {
+            expected = original;
+        }
+        QCOMPARE(after, expected);
+    }
+    qInfo("%d of %d kills interrupted a run", interrupted, rounds);
+    // Many kills land in the middle of a run (the rest before its journal or
+    // after its end, which must be as safe).
+    QVERIFY2(interrupted >= rounds / 5, qPrintable(QStringLiteral("%1 of %2 kills interrupted a run").arg(interrupted).arg(rounds)));
+}
+
+QTEST_GUILESS_MAIN(TestRuns)
+#include "tst_runs.moc"
