@@ -23,6 +23,8 @@ int main(int argc, char *argv[])
     MainWindow window;
     window.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     window.show();
+    // A run that a crash or a power cut interrupted is settled first.
+    window.settleInterruptedRuns();
     if (!parser.positionalArguments().isEmpty())
         window.openPath(parser.positionalArguments().first());
     return app.exec();

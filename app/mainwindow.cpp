@@ -67,6 +67,7 @@ void MainWindow::set_graphic()
     ui->pushButton_3->setEnabled(false);
     ui->pushButton_5->setEnabled(false);
     ui->pushButton_6->setEnabled(false);
+    ui->pushButtonUndo->hide();
     run.reset();
 }
 
@@ -241,6 +242,8 @@ void MainWindow::on_pushButton_3_clicked()
     ui->pushButton_5->setEnabled(true);
     ui->pushButton_6->setEnabled(true);
     ui->label_Bar->setText(QStringLiteral("Operazione Completata."));
+    // A run that moved files can be taken back.
+    ui->pushButtonUndo->setVisible(!run.journal().id.isEmpty() && run.renamedCount() > 0);
     m_running = false;
     reportFailures();
 }
@@ -254,6 +257,66 @@ void MainWindow::on_pushButton_6_clicked()
 {
     if (!m_running)
         set_graphic();
+}
+
+void MainWindow::on_pushButtonUndo_clicked()
+{
+    if (m_running || run.journal().id.isEmpty())
+        return;
+    RenameJournal journal;
+    QString error;
+    if (!RenameJournal::load(run.journal().id, &journal, &error)) {
+        reportUnsettled(QStringLiteral("Impossibile annullare la rinomina:"), {error});
+        return;
+    }
+    const auto answer = QMessageBox::question(
+        this, QStringLiteral("Annulla"),
+        QStringLiteral("Annullare la rinomina appena eseguita?\nI file riprenderanno i nomi che avevano prima."),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        return;
+    SettleOutcome outcome;
+    if (!settleRun(journal, SettleTarget::Original, true, false, &outcome, &error)) {
+        reportUnsettled(QStringLiteral("Impossibile annullare la rinomina:"), {error});
+        return;
+    }
+    ui->pushButtonUndo->hide();
+    ui->label_Bar->setText(QStringLiteral("Rinomina annullata."));
+    if (!outcome.failures.isEmpty())
+        reportUnsettled(QStringLiteral("%1 file hanno mantenuto il nuovo nome:").arg(outcome.failures.size()),
+                        outcome.failures);
+}
+
+void MainWindow::settleInterruptedRuns()
+{
+    for (const RenameJournal &journal : interruptedRuns()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Rinomina interrotta"),
+                        QStringLiteral("Una rinomina nella cartella\n%1\nè stata interrotta.\n\n"
+                                       "Completarla, dando ai file i nomi previsti, o ripristinare i nomi originali?")
+                            .arg(QDir::toNativeSeparators(journal.folder)),
+                        QMessageBox::NoButton, this);
+        QPushButton *complete = box.addButton(QStringLiteral("Completa"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("Ripristina"), QMessageBox::RejectRole);
+        box.setDefaultButton(complete);
+        box.exec();
+        const SettleTarget target = box.clickedButton() == complete ? SettleTarget::Final : SettleTarget::Original;
+        SettleOutcome outcome;
+        QString error;
+        if (!settleRun(journal, target, false, false, &outcome, &error))
+            reportUnsettled(QStringLiteral("Impossibile sistemare la rinomina interrotta:"), {error});
+        else if (!outcome.failures.isEmpty())
+            reportUnsettled(QStringLiteral("%1 file non sono stati sistemati:").arg(outcome.failures.size()),
+                            outcome.failures);
+    }
+}
+
+void MainWindow::reportUnsettled(const QString &summary, const QStringList &failures)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Attenzione"),
+                    summary + QLatin1Char('\n') + failures.mid(0, kFailuresListed).join(QLatin1Char('\n')),
+                    QMessageBox::Ok, this);
+    box.setDetailedText(failures.join(QLatin1Char('\n')));
+    box.exec();
 }
 
 void MainWindow::on_pushBtnQuit_clicked()

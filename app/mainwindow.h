@@ -33,6 +33,10 @@ public:
     // The application's icon, at every size it is drawn in.
     static QIcon appIcon();
 
+    // Asks, for each rename run that was interrupted (a crash, a power cut),
+    // whether to complete it or to restore the original names, and does it.
+    void settleInterruptedRuns();
+
 protected:
     // Dragging the background moves the window, which has no frame.
     void mousePressEvent(QMouseEvent *event) override;
@@ -48,6 +52,7 @@ private slots:
     void on_pushButton_3_clicked();
     void on_pushButton_5_clicked();
     void on_pushButton_6_clicked();
+    void on_pushButtonUndo_clicked();
 
 private:
     void chooseFilePath(const QString &path);
@@ -58,6 +63,7 @@ private:
     RenameEngine::Layout selectedLayout() const;
     void showProgress();
     void reportFailures();
+    void reportUnsettled(const QString &summary, const QStringList &failures);
 
     std::unique_ptr<Ui::MainWindow> ui;
     RenameEngine run;

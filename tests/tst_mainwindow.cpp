@@ -1,4 +1,5 @@
 #include "italian.h"
+#include "renamejournal.h"
 #include "mainwindow.h"
 
 #include "common/logcapture.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -89,6 +91,9 @@ private slots:
     void keyboardRunsWholeRename();
     void openPathFromFileManager();
     void qtDialogsSpeakItalian();
+    void undoAfterRun();
+    void interruptedRunIsSettled_data();
+    void interruptedRunIsSettled();
 
 private:
     QLabel *label(const char *name) { return m_window->findChild<QLabel *>(QLatin1String(name)); }
@@ -247,7 +252,7 @@ void TestMainWindow::windowHoldsOnlyItsWidgets()
     QVERIFY(!m_window->findChild<QToolBar *>());
     QVERIFY(!m_window->findChild<QStatusBar *>());
     const auto children = m_window->centralWidget()->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-    QCOMPARE(children.size(), 17);
+    QCOMPARE(children.size(), 18);
     QCOMPARE(button("pushButton")->locale(), QLocale(QLocale::Italian, QLocale::Italy));
     QCOMPARE(button("pushButton_3")->locale(), QLocale(QLocale::Italian, QLocale::Italy));
     QVERIFY(label("label")->wordWrap());
@@ -780,6 +785,91 @@ void TestMainWindow::qtDialogsSpeakItalian()
         delete translator;
     }
     QLocale::setDefault(QLocale::c());
+}
+
+// After a run that renamed files, "Annulla" takes it back, once confirmed.
+void TestMainWindow::undoAfterRun()
+{
+    QVERIFY(button("pushButtonUndo")->isHidden());
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("a.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("b.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("c.pq3"), QStringLiteral("Luna"), QStringLiteral("Bianchi")));
+    const QStringList before = namesIn(dir.path());
+    chooseFolderOf(dir.path());
+    QTest::mouseClick(button("pushButton_3"), Qt::LeftButton);
+    QCOMPARE(label("label_Bar")->text(), QStringLiteral("Operazione Completata."));
+    QVERIFY(!button("pushButtonUndo")->isHidden());
+    // Next to the text, the other widgets where they were.
+    QCOMPARE(button("pushButtonUndo")->geometry(), QRect(240, 556, 110, 28));
+
+    // Answered "No": nothing happens.
+    {
+        ModalHandler handler([](QWidget *modal) { qobject_cast<QMessageBox *>(modal)->button(QMessageBox::No)->click(); });
+        QTest::mouseClick(button("pushButtonUndo"), Qt::LeftButton);
+        QVERIFY(handler.handled());
+    }
+    QVERIFY(namesIn(dir.path()) != before);
+    QString question;
+    {
+        ModalHandler handler([&](QWidget *modal) {
+            question = qobject_cast<QMessageBox *>(modal)->text();
+            qobject_cast<QMessageBox *>(modal)->button(QMessageBox::Yes)->click();
+        });
+        QTest::mouseClick(button("pushButtonUndo"), Qt::LeftButton);
+        QVERIFY(handler.handled());
+    }
+    QVERIFY(question.startsWith(QStringLiteral("Annullare la rinomina appena eseguita?")));
+    QCOMPARE(namesIn(dir.path()), before);
+    QVERIFY(button("pushButtonUndo")->isHidden());
+    QCOMPARE(label("label_Bar")->text(), QStringLiteral("Rinomina annullata."));
+}
+
+void TestMainWindow::interruptedRunIsSettled_data()
+{
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("Completa") << true;
+    QTest::newRow("Ripristina") << false;
+}
+
+// A run whose end a crash took away is found at the next start: the window
+// asks, and completes it or restores the names.
+void TestMainWindow::interruptedRunIsSettled()
+{
+    QFETCH(bool, complete);
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("a.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    QVERIFY(SongFiles::writeSong(folder, QStringLiteral("b.pq3"), QStringLiteral("Luna"), QStringLiteral("Rossi")));
+    const QStringList before = namesIn(dir.path());
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(dir.path()));
+    engine.beginRun(RenameEngine::AuthorTitle);
+    // Planned and journalled, then one rename of two, then the power went.
+    while (engine.done() < engine.total())
+        engine.next();
+    engine.next();
+    QCOMPARE(interruptedRuns().size(), 1);
+    QStringList planned;
+    for (const PlannedFile &file : engine.plannedFiles())
+        planned.append(file.final);
+    planned.sort();
+
+    QString question;
+    ModalHandler handler([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        question = box->text();
+        for (QAbstractButton *choice : box->buttons()) {
+            if (choice->text() == (complete ? QStringLiteral("Completa") : QStringLiteral("Ripristina")))
+                choice->click();
+        }
+    });
+    m_window->settleInterruptedRuns();
+    QVERIFY(handler.handled());
+    QVERIFY(question.contains(QStringLiteral("è stata interrotta")));
+    QCOMPARE(namesIn(dir.path()), complete ? planned : before);
+    QVERIFY(interruptedRuns().isEmpty());
 }
 
 // The journals of the runs go to a folder of the test's own.
