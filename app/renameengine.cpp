@@ -322,7 +322,8 @@ bool RenameEngine::chooseFolder(const QString &path)
     QStringList names;
     QVector<bool> regular;
     readFolder(path, &names, &regular);
-    const QString prefix = dir.path() + QLatin1Char('/');
+    // Absolute once, so that no file's path needs the working folder again.
+    const QString prefix = dir.absolutePath() + QLatin1Char('/');
     for (int i = 0; i < names.size(); ++i) {
         const QString &name = names.at(i);
         if (!regular.at(i) || name.startsWith(QLatin1Char('.')))

@@ -106,17 +106,17 @@ int renameNoReplace(const QString &from, const QString &to)
 {
     const QByteArray source = encodeName(from);
     const QByteArray target = encodeName(to);
-    struct stat info;
-    if (::lstat(target.constData(), &info) == 0)
-        return EEXIST;
 #if defined(Q_OS_LINUX) && defined(SYS_renameat2) && defined(RENAME_NOREPLACE)
     if (::syscall(SYS_renameat2, AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
         return 0;
-    // File systems without the flag say EINVAL; a plain rename after the
-    // check above is what they can do.
+    // File systems without the flag say EINVAL (or that it is not
+    // supported); for them, a check and a plain rename.
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP)
         return errno;
 #endif
+    struct stat info;
+    if (::lstat(target.constData(), &info) == 0)
+        return EEXIST;
     return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 

@@ -1,6 +1,7 @@
 // Times a whole rename run over generated folders of song files: a plain
-// baseline loop, the engine alone, and the window (offscreen) driven by its
-// buttons; each the best of three runs on a fresh folder.
+// baseline loop, the engine alone, the window (offscreen) driven by its
+// buttons, and the brevio command; each the best of three runs on a fresh
+// folder. The engine, the window and the command plan, journal and rename.
 // Usage: bench_rename [file counts...] (default 10000 100000).
 #include "mainwindow.h"
 #include "renameengine.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -86,6 +88,18 @@ double windowRun(const QString &path)
     return timer.nsecsElapsed() / 1e9;
 }
 
+// The brevio command's run, journal included, process start and all.
+double commandRun(const QString &path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.start(QStringLiteral(BREVIO_COMMAND), {QStringLiteral("rename"), path});
+    process.waitForFinished(-1);
+    return timer.nsecsElapsed() / 1e9;
+}
+
 int countTemporary(const QString &path)
 {
     int count = 0;
@@ -111,11 +125,13 @@ int main(int argc, char **argv)
 
     QTemporaryDir root;
     const QString folder = root.filePath(QStringLiteral("songs"));
-    std::printf("%8s %12s %12s %12s %14s %14s\n", "files", "baseline s", "engine s", "window s", "engine/base",
-                "window/base");
+    // The journals of these runs go to a folder of their own.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(root.filePath(QStringLiteral("state"))));
+    std::printf("%8s %12s %12s %12s %12s %12s %12s %12s\n", "files", "baseline s", "engine s", "window s", "brevio s",
+                "engine/base", "window/base", "brevio/base");
     constexpr int kRepeats = 3;
     for (int count : counts) {
-        double base = 1e9, engine = 1e9, window = 1e9;
+        double base = 1e9, engine = 1e9, window = 1e9, command = 1e9;
         int left = 0;
         for (int repeat = 0; repeat < kRepeats; ++repeat) {
             generate(folder, count);
@@ -126,9 +142,12 @@ int main(int argc, char **argv)
             generate(folder, count);
             window = qMin(window, windowRun(folder));
             left += countTemporary(folder);
+            generate(folder, count);
+            command = qMin(command, commandRun(folder));
+            left += countTemporary(folder);
         }
-        std::printf("%8d %12.3f %12.3f %12.3f %14.2f %14.2f\n", count, base, engine, window, engine / base,
-                    window / base);
+        std::printf("%8d %12.3f %12.3f %12.3f %12.3f %12.2f %12.2f %12.2f\n", count, base, engine, window, command,
+                    engine / base, window / base, command / base);
         if (left)
             std::printf("temporary names left: %d\n", left);
         std::fflush(stdout);

@@ -355,7 +355,7 @@ bool LzHuff::decode()
         }
         // Reading ahead into the padding of the last byte is normal; a
         // symbol that needed bits past it means the stream was cut short.
-        if (m_padBytes * 8 > getlen)
+        if (Q_UNLIKELY(m_padBytes != 0) && m_padBytes * 8 > getlen)
             return truncated(count);
     }
     // The last match may reach past the declared length; that tail is not

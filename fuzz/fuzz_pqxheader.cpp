@@ -60,8 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (after.at(i) != input.at(i))
             abort();
     }
-    if (raw.title() != text.left(32).trimmed() && text.left(32).toUtf8().size() <= 32
-        && !text.left(32).contains(QChar(0)))
+    // Half of a surrogate pair at the cut is never stored.
+    QString expected = text.left(32);
+    if (expected.size() == 32 && expected.back().isHighSurrogate())
+        expected.chop(1);
+    if (raw.title() != expected.trimmed() && expected.toUtf8().size() <= 32 && !expected.contains(QChar(0)))
         abort();
     readAll(raw);
     return 0;
