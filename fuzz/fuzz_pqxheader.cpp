@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // Half of a surrogate pair at the cut is never stored.
     QString expected = text.left(32);
-    if (expected.size() == 32 && expected.back().isHighSurrogate())
+    if (expected.size() == 32 && expected.at(31).isHighSurrogate())
         expected.chop(1);
     if (raw.title() != expected.trimmed() && expected.toUtf8().size() <= 32 && !expected.contains(QChar(0)))
         abort();
