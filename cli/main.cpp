@@ -46,19 +46,10 @@ QCommandLineOption jsonOption()
 // when the program should stop here.
 bool parse(QCommandLineParser &parser, const QStringList &arguments, const char *synopsis, int *status)
 {
-    parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Song files or folders."),
                                  QString::fromLatin1(synopsis));
-    if (!parser.parse(arguments)) {
-        printError(QStringLiteral("brevio: ") + parser.errorText());
-        *status = kUsage;
+    if (!parseCommandLine(parser, arguments, status))
         return false;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        printOut(parser.helpText().trimmed());
-        *status = kOk;
-        return false;
-    }
     if (parser.positionalArguments().isEmpty()) {
         printError(QStringLiteral("brevio: no file given; see 'brevio %1 --help'").arg(arguments.value(0).section(QLatin1Char(' '), 1)));
         *status = kUsage;

@@ -37,22 +37,6 @@ QString english(const QString &reason)
     return text;
 }
 
-bool parseCommand(QCommandLineParser &parser, const QStringList &arguments, int *status)
-{
-    parser.addHelpOption();
-    if (!parser.parse(arguments)) {
-        printError(QStringLiteral("brevio: ") + parser.errorText());
-        *status = kUsage;
-        return false;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        printOut(parser.helpText().trimmed());
-        *status = kOk;
-        return false;
-    }
-    return true;
-}
-
 QJsonObject fileResult(const QString &path, const QString &newPath, const QString &status, const QString &reason)
 {
     QJsonObject object {{QStringLiteral("path"), path}, {QStringLiteral("status"), status}};
@@ -170,7 +154,7 @@ int renameCommand(const QStringList &arguments)
     parser.addOption(QCommandLineOption(QStringLiteral("json"), QStringLiteral("Print JSON instead of text.")));
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Song files or folders."), QStringLiteral("PATH..."));
     int status = kOk;
-    if (!parseCommand(parser, arguments, &status))
+    if (!parseCommandLine(parser, arguments, &status))
         return status;
     const QString layoutName = parser.value(QStringLiteral("layout"));
     RenameEngine::Layout layout = RenameEngine::AuthorTitle;
@@ -232,7 +216,7 @@ int runsCommand(const QStringList &arguments)
                                      + RenameJournal::runsFolder() + QLatin1Char('.'));
     parser.addOption(QCommandLineOption(QStringLiteral("json"), QStringLiteral("Print JSON instead of text.")));
     int status = kOk;
-    if (!parseCommand(parser, arguments, &status))
+    if (!parseCommandLine(parser, arguments, &status))
         return status;
     QJsonArray json;
     for (const RenameJournal &run : RenameJournal::all()) {
@@ -274,7 +258,7 @@ int undoCommand(const QStringList &arguments)
     parser.addPositionalArgument(QStringLiteral("RUN"), QStringLiteral("The run, as 'brevio runs' lists it."),
                                  QStringLiteral("[RUN]"));
     int status = kOk;
-    if (!parseCommand(parser, arguments, &status))
+    if (!parseCommandLine(parser, arguments, &status))
         return status;
     RenameJournal run;
     QString error;
@@ -324,7 +308,7 @@ int recoverCommand(const QStringList &arguments)
     parser.addPositionalArgument(QStringLiteral("RUN"), QStringLiteral("The run, as 'brevio runs' lists it."),
                                  QStringLiteral("[RUN]"));
     int status = kOk;
-    if (!parseCommand(parser, arguments, &status))
+    if (!parseCommandLine(parser, arguments, &status))
         return status;
     const bool complete = parser.isSet(QStringLiteral("complete"));
     if (complete == parser.isSet(QStringLiteral("restore"))) {

@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include <QCommandLineParser>
 #include <QThread>
 
 #include <chrono>
@@ -57,6 +58,22 @@ void forEachInParallel(int count, const std::function<void(int)> &work, Progress
     }
     for (std::thread &worker : workers)
         worker.join();
+}
+
+bool parseCommandLine(QCommandLineParser &parser, const QStringList &arguments, int *status)
+{
+    parser.addHelpOption();
+    if (!parser.parse(arguments)) {
+        printError(QStringLiteral("brevio: ") + parser.errorText());
+        *status = 2;
+        return false;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        printOut(parser.helpText().trimmed());
+        *status = 0;
+        return false;
+    }
+    return true;
 }
 
 void printOut(const QString &text)

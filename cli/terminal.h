@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -30,6 +31,13 @@ private:
 // Runs work(i) for i in [0, count) on every core, calling progress now and
 // then from this thread with how many are done.
 void forEachInParallel(int count, const std::function<void(int)> &work, Progress *progress);
+
+class QCommandLineParser;
+
+// Parses a command's arguments after adding --help; false (and the exit
+// status in *status: 0 after --help, 2 for a usage error) when the command
+// should stop there.
+bool parseCommandLine(QCommandLineParser &parser, const QStringList &arguments, int *status);
 
 void printOut(const QString &text);
 void printError(const QString &text);

@@ -17,11 +17,9 @@ set(SONGMETA_PUBLIC_HEADERS
 
 add_library(songmeta
     container/bytereader.h
-    container/containerlog.h
     container/lzhuff.cpp
     container/pqxfile.cpp
     container/pqxheader.cpp
-    midi/midilog.h
     midi/rawmidifile.cpp
     mp3/mp3header.cpp
     song/metasong.cpp

@@ -1,5 +1,5 @@
 #include "container/lzhuff.h"
-#include "container/containerlog.h"
+#include "song/songlog.h"
 
 #include <QtAlgorithms>
 #include <QtEndian>

@@ -1,7 +1,7 @@
 #include "midi/rawmidifile.h"
 #include "song/songformat.h"
 #include "container/bytereader.h"
-#include "midi/midilog.h"
+#include "song/songlog.h"
 
 #include <QtDebug>
 #include <QtEndian>

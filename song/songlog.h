@@ -3,12 +3,17 @@
 
 #include <QLoggingCategory>
 
-// Debug lines of this part of the library: off by default, switched on with
-// QT_LOGGING_RULES="brevio.songmeta.song.debug=true".
-inline const QLoggingCategory &lcSong()
-{
-    static const QLoggingCategory category("brevio.songmeta.song", QtWarningMsg);
-    return category;
-}
+// Debug lines of the library and its programs: off by default, switched on
+// with QT_LOGGING_RULES="brevio.*.debug=true" (or a single category).
+#define BREVIO_LOGGING_CATEGORY(function, name)                                                                     \
+    inline const QLoggingCategory &function()                                                                       \
+    {                                                                                                               \
+        static const QLoggingCategory category(name, QtWarningMsg);                                                 \
+        return category;                                                                                            \
+    }
+
+BREVIO_LOGGING_CATEGORY(lcContainer, "brevio.songmeta.container")
+BREVIO_LOGGING_CATEGORY(lcMidi, "brevio.songmeta.midi")
+BREVIO_LOGGING_CATEGORY(lcSong, "brevio.songmeta.song")
 
 #endif

@@ -116,6 +116,17 @@ SongInfo infoOf(MetaSong &song)
     return info;
 }
 
+// Imports file into song and gives it a new title, not yet saved.
+bool retitle(MetaSong &song, const QString &file, const QString &title)
+{
+    if (!song.importFile(file))
+        return false;
+    SongInfo info = infoOf(song);
+    info.title = title;
+    song.setSongInfo(info, true);
+    return true;
+}
+
 QString helperPath()
 {
     return QStringLiteral(SAVESONG_HELPER);
@@ -1163,10 +1174,7 @@ void TestMetaSong::changedOnDisk()
     QVERIFY(writeFile(file, original));
     LogCapture quiet;
     MetaSong song;
-    QVERIFY(song.importFile(file));
-    SongInfo info = infoOf(song);
-    info.title = QStringLiteral("Nostro");
-    song.setSongInfo(info, true);
+    QVERIFY(retitle(song, file, QStringLiteral("Nostro")));
 
     if (replaced) {
         QVERIFY(writeFile(file + ".new", changed));
@@ -1188,8 +1196,7 @@ void TestMetaSong::changedOnDisk()
     QVERIFY(!QFileInfo::exists(path("disk-as-" + name)));
 
     // Imported anew, the song saves again.
-    QVERIFY(song.importFile(file));
-    song.setSongInfo(info, true);
+    QVERIFY(retitle(song, file, QStringLiteral("Nostro")));
     QVERIFY2(song.saveToFile(target), qPrintable(song.errorString()));
     // Our own save is no change by another program.
     QVERIFY2(song.saveToFile(target), qPrintable(song.errorString()));
@@ -1207,10 +1214,7 @@ void TestMetaSong::hardLinks()
         QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()) == 0);
         LogCapture quiet;
         MetaSong song;
-        QVERIFY(song.importFile(file));
-        SongInfo info = infoOf(song);
-        info.title = QStringLiteral("Nuovo");
-        song.setSongInfo(info, true);
+        QVERIFY(retitle(song, file, QStringLiteral("Nuovo")));
         QVERIFY(!song.saveToFile(file));
         QVERIFY2(song.errorString().contains(QLatin1String("2 hard links")), qPrintable(song.errorString()));
         QCOMPARE(readFile(file), data);
@@ -1236,10 +1240,7 @@ void TestMetaSong::ownerKept()
         const QFileInfo before(file);
         LogCapture quiet;
         MetaSong song;
-        QVERIFY(song.importFile(file));
-        SongInfo info = infoOf(song);
-        info.title = QStringLiteral("Nuovo");
-        song.setSongInfo(info, true);
+        QVERIFY(retitle(song, file, QStringLiteral("Nuovo")));
         QVERIFY2(song.saveToFile(file), qPrintable(song.errorString()));
         const QFileInfo after(file);
         QCOMPARE(after.ownerId(), before.ownerId());
