@@ -104,6 +104,24 @@ QMap<QString, QString> journalPlan(QString *id = nullptr)
     return plan;
 }
 
+int runFiles(const QString &pattern)
+{
+    return int(QDir(g_state + QStringLiteral("/brevio/runs")).entryList({pattern}, QDir::Files).size());
+}
+
+// Waits until the started command has made more than `before` run files
+// matching pattern (journals "*.json", marks of a finished run "*.done");
+// false if it ended first.
+bool waitForRunFile(QProcess &process, const QString &pattern, int before)
+{
+    while (runFiles(pattern) <= before) {
+        if (process.waitForFinished(0) || process.state() == QProcess::NotRunning)
+            return false;
+        QThread::usleep(100);
+    }
+    return true;
+}
+
 bool hasTemporaryName(const QMap<QString, QString> &entries)
 {
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
@@ -281,17 +299,36 @@ void TestRuns::killedRunsRecover()
     QFETCH(int, rounds);
     QRandomGenerator random(undo ? 77 : 7);
     QTemporaryDir dir;
-    // How long a whole run takes here, so that the kills fall inside one.
+    const auto start = [&](QProcess &process, const QString &folder) {
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(BREVIO_COMMAND),
+                      undo ? QStringList {QStringLiteral("undo")}
+                           : QStringList {QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder});
+        return process.waitForStarted();
+    };
+    // How long a whole run takes here, and how long it renames between its
+    // journal and its mark of completion, so that most kills fall among its
+    // renames however fast or slow (sanitizers, a busy machine) this build is.
     const QString probe = dir.filePath(QStringLiteral("probe"));
     generate(probe, 2000, 999);
+    if (undo)
+        QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), probe}).status, 0);
+    const QString journal = QStringLiteral("*.json");
+    const QString done = QStringLiteral("*.done");
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), probe}).status, 0);
-    if (undo) {
-        clock.restart();
-        QCOMPARE(brevio({QStringLiteral("undo")}).status, 0);
-    }
+    QProcess probing;
+    const int journals = runFiles(journal);
+    const int marks = runFiles(done);
+    QVERIFY(start(probing, probe));
+    QVERIFY(waitForRunFile(probing, journal, journals));
+    const qint64 journalled = clock.nsecsElapsed();
+    QVERIFY(waitForRunFile(probing, done, marks));
+    const quint32 renamingMicroseconds = quint32(qMax<qint64>((clock.nsecsElapsed() - journalled) / 1000, 100));
+    QVERIFY(probing.waitForFinished(300000));
+    QCOMPARE(probing.exitCode(), 0);
     const quint32 runMicroseconds = quint32(qMax<qint64>(clock.nsecsElapsed() / 1000, 1000));
+
     int interrupted = 0;
     for (int round = 0; round < rounds; ++round) {
         init();
@@ -304,13 +341,19 @@ void TestRuns::killedRunsRecover()
             renamed = contents(folder);
         }
         QProcess process;
-        process.setProcessEnvironment(environment());
-        process.start(QStringLiteral(BREVIO_COMMAND),
-                      undo ? QStringList {QStringLiteral("undo")}
-                           : QStringList {QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder});
-        QVERIFY(process.waitForStarted());
-        QThread::usleep(random.bounded(runMicroseconds));
-        ::kill(pid_t(process.processId()), SIGKILL);
+        const int journals = runFiles(journal);
+        QVERIFY(start(process, folder));
+        // Every fourth kill at any moment of the run, reading included; the
+        // others once its journal is down.
+        if (round % 4 == 3)
+            QThread::usleep(random.bounded(runMicroseconds));
+        else if (waitForRunFile(process, journal, journals))
+            QThread::usleep(random.bounded(renamingMicroseconds));
+        // A command that has ended and been reaped has no pid left (and
+        // kill(0) would hit this test's own process group).
+        const qint64 pid = process.processId();
+        if (process.state() != QProcess::NotRunning && pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
         process.waitForFinished();
 
         const bool complete = round % 2 == 0;
