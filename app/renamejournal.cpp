@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -133,6 +134,13 @@ int renameNoReplace(const QString &from, const QString &to)
 namespace {
 
 constexpr int kJournalVersion = 1;
+
+// A name within one folder: no path, no way up.
+bool plainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
 
 // Makes what was written to path (a file or a folder) durable.
 bool syncPath(const QString &path)
@@ -296,8 +304,10 @@ bool RenameJournal::markUndone(const QString &byRun, QString *error)
 
 bool RenameJournal::load(const QString &runId, RenameJournal *journal, QString *error)
 {
+    // A run id names a file of the runs folder and nothing else.
+    static const QRegularExpression idPattern(QStringLiteral("^[0-9A-Za-z][0-9A-Za-z.-]*$"));
     QFile file(journalPath(runId));
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!idPattern.match(runId).hasMatch() || !file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("no run %1").arg(runId);
         return false;
     }
@@ -329,7 +339,17 @@ bool RenameJournal::load(const QString &runId, RenameJournal *journal, QString *
         planned.inode = entry.value(QStringLiteral("inode")).toString().toULongLong();
         planned.size = entry.value(QStringLiteral("size")).toString().toLongLong();
         planned.modifiedNs = entry.value(QStringLiteral("mtime_ns")).toString().toLongLong();
+        // A damaged journal must never move a song out of its folder.
+        if (!plainName(planned.original) || !plainName(planned.final)
+            || (entry.contains(QStringLiteral("temporary")) && !plainName(planned.temporary))) {
+            *error = QStringLiteral("the journal of run %1 cannot be read").arg(runId);
+            return false;
+        }
         loaded.files.append(planned);
+    }
+    if (!QDir::isAbsolutePath(loaded.folder)) {
+        *error = QStringLiteral("the journal of run %1 cannot be read").arg(runId);
+        return false;
     }
     QFile mark(markPath(runId));
     if (mark.open(QIODevice::ReadOnly)) {

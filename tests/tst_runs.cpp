@@ -144,6 +144,8 @@ private slots:
     void undoRestoresNames();
     void undoLeavesChangedFiles();
     void interruptedRunBlocksTheFolder();
+    void damagedJournalMovesNothing_data();
+    void damagedJournalMovesNothing();
     void killedRunsRecover_data();
     void killedRunsRecover();
 
@@ -280,6 +282,69 @@ void TestRuns::interruptedRunBlocksTheFolder()
     QCOMPARE(brevio({QStringLiteral("recover")}).status, 2);
     QCOMPARE(brevio({QStringLiteral("recover"), QStringLiteral("--complete")}).status, 0);
     QCOMPARE(brevio({QStringLiteral("rename"), folder}).status, 0);
+}
+
+void TestRuns::damagedJournalMovesNothing_data()
+{
+    QTest::addColumn<QString>("field"); // of every file, or "folder", or "id" for the run named
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("final name up a folder") << "final" << QByteArray("../escaped.pq3");
+    QTest::newRow("final name in a subfolder") << "final" << QByteArray("sub/x.pq3");
+    QTest::newRow("original name a path") << "original" << QByteArray("/etc/x.pq3");
+    QTest::newRow("temporary name ..") << "temporary" << QByteArray("..");
+    QTest::newRow("final name empty") << "final" << QByteArray();
+    QTest::newRow("relative folder") << "folder" << QByteArray("songs");
+    QTest::newRow("run id a path") << "id" << QByteArray("../runs/x");
+}
+
+// A journal edited or damaged on disk is refused whole: no song leaves its
+// folder or takes a name the run did not plan.
+void TestRuns::damagedJournalMovesNothing()
+{
+    QFETCH(QString, field);
+    QFETCH(QByteArray, value);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("songs"));
+    generate(folder, 20, 5);
+    QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder}).status, 0);
+    QString id;
+    journalPlan(&id);
+    const QString runs = g_state + QStringLiteral("/brevio/runs/");
+    QVERIFY(QFile::remove(runs + id + QStringLiteral(".done")));
+    if (field != QLatin1String("id")) {
+        QFile file(runs + id + QStringLiteral(".json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        file.close();
+        const QString encoded = QString::fromLatin1(value.toBase64());
+        if (field == QLatin1String("folder")) {
+            root.insert(field, encoded);
+        } else {
+            QJsonArray files = root.value(QStringLiteral("files")).toArray();
+            for (int i = 0; i < files.size(); ++i) {
+                QJsonObject entry = files.at(i).toObject();
+                entry.insert(field, encoded);
+                files.replace(i, entry);
+            }
+            root.insert(QStringLiteral("files"), files);
+        }
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(root).toJson());
+        file.close();
+    }
+    const auto before = contents(folder);
+    const QStringList besideBefore = sorted(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot));
+
+    const QString run = field == QLatin1String("id") ? QString::fromLatin1(value) : id;
+    for (const QString &how : {QStringLiteral("--complete"), QStringLiteral("--restore")}) {
+        const Result recover = brevio({QStringLiteral("recover"), how, run});
+        QVERIFY2(recover.status != 0, qPrintable(recover.out));
+        QVERIFY2(recover.err.contains(field == QLatin1String("id") ? QStringLiteral("no run") : QStringLiteral("cannot be read")),
+                 qPrintable(recover.err));
+    }
+    QVERIFY(brevio({QStringLiteral("undo"), run}).status != 0);
+    QCOMPARE(contents(folder), before);
+    QCOMPARE(sorted(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)), besideBefore);
 }
 
 void TestRuns::killedRunsRecover_data()
