@@ -258,28 +258,49 @@ bool RenameJournal::begin(QString *error)
         id = created.toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz")) + QLatin1Char('-')
             + QString::number(QRandomGenerator::global()->bounded(100000000u));
     }
-    QJsonArray entries;
+    // The files are written by hand: on a big folder, building QJsonObjects
+    // cost more than the renames themselves. Every value but a reason is
+    // base64 or digits, which JSON takes as they are.
+    QByteArray entries;
+    entries.reserve(files.size() * 200);
+    const auto field = [&entries](const char *key, const QByteArray &value) {
+        entries += ",\"";
+        entries += key;
+        entries += "\":\"";
+        entries += value;
+        entries += '"';
+    };
     for (const PlannedFile &file : files) {
-        QJsonObject entry {{QStringLiteral("original"), QString::fromUtf8(encodeName(file.original).toBase64())},
-                           {QStringLiteral("final"), QString::fromUtf8(encodeName(file.final).toBase64())},
-                           {QStringLiteral("device"), QString::number(file.device)},
-                           {QStringLiteral("inode"), QString::number(file.inode)},
-                           {QStringLiteral("size"), QString::number(file.size)},
-                           {QStringLiteral("mtime_ns"), QString::number(file.modifiedNs)}};
+        entries += entries.isEmpty() ? "{\"original\":\"" : ",{\"original\":\"";
+        entries += encodeName(file.original).toBase64();
+        entries += '"';
+        field("final", encodeName(file.final).toBase64());
+        field("device", QByteArray::number(file.device));
+        field("inode", QByteArray::number(file.inode));
+        field("size", QByteArray::number(file.size));
+        field("mtime_ns", QByteArray::number(file.modifiedNs));
         if (!file.temporary.isEmpty())
-            entry.insert(QStringLiteral("temporary"), QString::fromUtf8(encodeName(file.temporary).toBase64()));
-        if (!file.reason.isEmpty())
-            entry.insert(QStringLiteral("reason"), file.reason);
-        entries.append(entry);
+            field("temporary", encodeName(file.temporary).toBase64());
+        if (!file.reason.isEmpty()) {
+            // Escaped by Qt: ["..."] without its brackets.
+            const QByteArray quoted = QJsonDocument(QJsonArray {file.reason}).toJson(QJsonDocument::Compact);
+            entries += ",\"reason\":";
+            entries += quoted.mid(1, quoted.size() - 2);
+        }
+        entries += '}';
     }
     const QJsonObject root {{QStringLiteral("version"), kJournalVersion},
                             {QStringLiteral("kind"), kindName(kind)},
                             {QStringLiteral("id"), id},
                             {QStringLiteral("undoes"), undoes},
                             {QStringLiteral("folder"), QString::fromUtf8(encodeName(folder).toBase64())},
-                            {QStringLiteral("created"), created.toString(Qt::ISODateWithMs)},
-                            {QStringLiteral("files"), entries}};
-    return writeDurably(journalPath(id), QJsonDocument(root).toJson(QJsonDocument::Compact), error);
+                            {QStringLiteral("created"), created.toString(Qt::ISODateWithMs)}};
+    QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Compact);
+    json.chop(1); // the closing brace
+    json += ",\"files\":[";
+    json += entries;
+    json += "]}";
+    return writeDurably(journalPath(id), json, error);
 }
 
 bool RenameJournal::finish(int renamedCount, const QStringList &failureLines, QString *error)
@@ -368,17 +389,38 @@ bool RenameJournal::load(const QString &runId, RenameJournal *journal, QString *
     return true;
 }
 
+QStringList RenameJournal::ids()
+{
+    QStringList names = QDir(runsFolder()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    for (QString &name : names)
+        name.chop(5);
+    return names;
+}
+
 QVector<RenameJournal> RenameJournal::all()
 {
     QVector<RenameJournal> runs;
-    QStringList names = QDir(runsFolder()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-    for (const QString &name : names) {
+    for (const QString &id : ids()) {
         RenameJournal journal;
         QString error;
-        if (load(name.chopped(5), &journal, &error))
+        if (load(id, &journal, &error))
             runs.append(journal);
     }
     return runs;
+}
+
+bool RenameJournal::lastUndoable(RenameJournal *journal)
+{
+    const QStringList known = ids();
+    for (auto it = known.crbegin(); it != known.crend(); ++it) {
+        RenameJournal run;
+        QString error;
+        if (load(*it, &run, &error) && run.kind == Rename && run.state == Finished) {
+            *journal = run;
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -514,8 +556,14 @@ MoveResult performMoves(const QString &folder, QVector<Move> moves)
 
 QVector<RenameJournal> interruptedRuns(const QString &folder)
 {
+    // Only a journal without its mark of completion is read: every start
+    // asks, and the finished runs of a big collection add up.
     QVector<RenameJournal> runs;
-    for (const RenameJournal &run : RenameJournal::all()) {
+    for (const QString &id : RenameJournal::ids()) {
+        RenameJournal run;
+        QString error;
+        if (QFileInfo::exists(markPath(id)) || !RenameJournal::load(id, &run, &error))
+            continue;
         if (run.state == RenameJournal::Interrupted && (folder.isEmpty() || run.folder == folder))
             runs.append(run);
     }

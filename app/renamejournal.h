@@ -44,8 +44,13 @@ public:
 
     // $XDG_STATE_HOME/brevio/runs, ~/.local/state/brevio/runs by default.
     static QString runsFolder();
+    // The ids of every journal, oldest first; loading each is up to the caller,
+    // as a journal of a big run is big.
+    static QStringList ids();
     // Every journal, oldest first.
     static QVector<RenameJournal> all();
+    // The newest finished rename run not undone yet, if any.
+    static bool lastUndoable(RenameJournal *journal);
     static bool load(const QString &id, RenameJournal *journal, QString *error);
 
     // Writes the journal and flushes it, and its folder, to disk.

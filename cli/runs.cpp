@@ -37,14 +37,22 @@ QString english(const QString &reason)
     return text;
 }
 
-QJsonObject fileResult(const QString &path, const QString &newPath, const QString &status, const QString &reason)
+// One file's outcome: a JSON object when json is given, else a line.
+void report(QJsonArray *json, QStringList *lines, const QString &path, const QString &newPath, const QString &status,
+            const QString &reason)
 {
-    QJsonObject object {{QStringLiteral("path"), path}, {QStringLiteral("status"), status}};
-    if (!newPath.isEmpty())
-        object.insert(QStringLiteral("new_path"), newPath);
-    if (!reason.isEmpty())
-        object.insert(QStringLiteral("reason"), reason);
-    return object;
+    if (json) {
+        QJsonObject object {{QStringLiteral("path"), path}, {QStringLiteral("status"), status}};
+        if (!newPath.isEmpty())
+            object.insert(QStringLiteral("new_path"), newPath);
+        if (!reason.isEmpty())
+            object.insert(QStringLiteral("reason"), reason);
+        json->append(object);
+    } else if (!newPath.isEmpty()) {
+        lines->append(path + QStringLiteral(" -> ") + newPath);
+    } else {
+        lines->append(path + QStringLiteral(": ") + status + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+    }
 }
 
 // One run of the engine over a folder or a file; its lines or JSON objects.
@@ -86,15 +94,11 @@ bool renameOne(const QString &path, bool isFolder, RenameEngine::Layout layout, 
         if (!file.reason.isEmpty()) {
             ok = false;
             const QString reason = english(file.reason);
-            lines->append(from + QStringLiteral(": failed: ") + reason);
-            json->append(fileResult(from, QString(), QStringLiteral("failed"), reason));
+            report(json, lines, from, QString(), QStringLiteral("failed"), reason);
         } else if (file.final == file.original) {
-            lines->append(from + QStringLiteral(": unchanged"));
-            json->append(fileResult(from, QString(), QStringLiteral("unchanged"), QString()));
+            report(json, lines, from, QString(), QStringLiteral("unchanged"), QString());
         } else {
-            const QString to = fromDir + file.final;
-            lines->append(from + QStringLiteral(" -> ") + to);
-            json->append(fileResult(from, to, QStringLiteral("renamed"), QString()));
+            report(json, lines, from, fromDir + file.final, QStringLiteral("renamed"), QString());
         }
     }
     return ok;
@@ -175,13 +179,13 @@ int renameCommand(const QStringList &arguments)
     QJsonArray json;
     QStringList lines;
     QStringList errors;
+    QJsonArray *jsonOut = parser.isSet(QStringLiteral("json")) ? &json : nullptr;
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     for (const QString &path : parser.positionalArguments()) {
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink()) {
             ok = false;
-            lines.append(path + QStringLiteral(": failed: no such file or folder"));
-            json.append(fileResult(path, QString(), QStringLiteral("failed"), QStringLiteral("no such file or folder")));
+            report(jsonOut, &lines, path, QString(), QStringLiteral("failed"), QStringLiteral("no such file or folder"));
             continue;
         }
         QStringList folders;
@@ -193,12 +197,12 @@ int renameCommand(const QStringList &arguments)
                     folders.append(it.next());
             }
             for (const QString &folder : folders)
-                ok = renameOne(folder, true, layout, dryRun, &json, &lines, &errors) && ok;
+                ok = renameOne(folder, true, layout, dryRun, jsonOut, &lines, &errors) && ok;
         } else {
-            ok = renameOne(path, false, layout, dryRun, &json, &lines, &errors) && ok;
+            ok = renameOne(path, false, layout, dryRun, jsonOut, &lines, &errors) && ok;
         }
     }
-    if (parser.isSet(QStringLiteral("json"))) {
+    if (jsonOut) {
         printOut(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented)).trimmed());
     } else {
         for (const QString &line : lines)
@@ -268,14 +272,7 @@ int undoCommand(const QStringList &arguments)
             return kUsage;
         }
     } else {
-        const QVector<RenameJournal> runs = RenameJournal::all();
-        for (auto it = runs.crbegin(); it != runs.crend(); ++it) {
-            if (it->kind == RenameJournal::Rename && it->state == RenameJournal::Finished) {
-                run = *it;
-                break;
-            }
-        }
-        if (run.id.isEmpty()) {
+        if (!RenameJournal::lastUndoable(&run)) {
             printError(QStringLiteral("brevio: no finished rename run to undo"));
             return kSomeFailed;
         }

@@ -1,4 +1,5 @@
 #include "renameengine.h"
+#include "renamejournal.h"
 
 #include "common/songfiles.h"
 
@@ -113,6 +114,7 @@ private slots:
     void noGapAfterAFailedNumber();
     void resetKeepsNameFilters();
     void caseInsensitiveFileSystem();
+    void journalKeepsEveryName();
 };
 
 void TestRenameEngine::baseName_data()
@@ -722,6 +724,47 @@ void TestRenameEngine::caseInsensitiveFileSystem()
 }
 
 // The journals of the runs go to a folder of the test's own.
+// A journal gives back every name and reason as it was planned, whatever
+// bytes they hold.
+void TestRenameEngine::journalKeepsEveryName()
+{
+    RenameJournal journal;
+    journal.folder = QStringLiteral("/tmp/a \"b\"\\c");
+    const QVector<QByteArray> names {"plain.pq3", "quote\".pq3", "back\\slash\n.pq3", "caf\xe9.pq3",
+                                     "\xf0\x9f\x8e\xa4 \x01.pq3", "{\"],\"x\":[\".pq3"};
+    for (int i = 0; i < names.size(); ++i) {
+        PlannedFile file;
+        file.original = decodeName(names.at(i));
+        file.final = decodeName("new " + names.at(i));
+        if (i % 2)
+            file.temporary = decodeName(names.at(i) + "___1");
+        if (i % 3 == 0)
+            file.reason = QString::fromUtf8("titolo \"assente\"\n\t\\ \xc3\xa8") + QChar(0x1);
+        file.device = quint64(1) << 63;
+        file.inode = 1000 + quint64(i);
+        file.size = 512;
+        file.modifiedNs = 1700000000123456789;
+        journal.files.append(file);
+    }
+    QString error;
+    QVERIFY2(journal.begin(&error), qPrintable(error));
+    RenameJournal loaded;
+    QVERIFY2(RenameJournal::load(journal.id, &loaded, &error), qPrintable(error));
+    QCOMPARE(loaded.folder, journal.folder);
+    QCOMPARE(loaded.files.size(), journal.files.size());
+    for (int i = 0; i < names.size(); ++i) {
+        const PlannedFile &want = journal.files.at(i);
+        const PlannedFile &got = loaded.files.at(i);
+        QCOMPARE(encodeName(got.original), names.at(i));
+        QCOMPARE(got.final, want.final);
+        QCOMPARE(got.temporary, want.temporary);
+        QCOMPARE(got.reason, want.reason);
+        QCOMPARE(got.device, want.device);
+        QCOMPARE(got.inode, want.inode);
+        QCOMPARE(got.modifiedNs, want.modifiedNs);
+    }
+}
+
 void TestRenameEngine::initTestCase()
 {
     static QTemporaryDir state;
