@@ -122,6 +122,18 @@ bool waitForRunFile(QProcess &process, const QString &pattern, int before)
     return true;
 }
 
+// A run over 20 generated songs whose mark of completion is then lost, as if
+// the machine had stopped at its end; its id, or empty if it did not run.
+QString interruptedRun(const QString &folder, quint32 seed)
+{
+    generate(folder, 20, seed);
+    if (brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder}).status != 0)
+        return QString();
+    QString id;
+    journalPlan(&id);
+    return QFile::remove(g_state + QStringLiteral("/brevio/runs/") + id + QStringLiteral(".done")) ? id : QString();
+}
+
 bool hasTemporaryName(const QMap<QString, QString> &entries)
 {
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
@@ -269,12 +281,7 @@ void TestRuns::interruptedRunBlocksTheFolder()
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("songs"));
-    generate(folder, 20, 2);
-    QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder}).status, 0);
-    // The run's mark of completion is lost, as if the machine had stopped.
-    QString id;
-    journalPlan(&id);
-    QVERIFY(QFile::remove(g_state + QStringLiteral("/brevio/runs/") + id + QStringLiteral(".done")));
+    QVERIFY(!interruptedRun(folder, 2).isEmpty());
 
     const Result blocked = brevio({QStringLiteral("rename"), folder});
     QCOMPARE(blocked.status, 1);
@@ -305,12 +312,9 @@ void TestRuns::damagedJournalMovesNothing()
     QFETCH(QByteArray, value);
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("songs"));
-    generate(folder, 20, 5);
-    QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder}).status, 0);
-    QString id;
-    journalPlan(&id);
+    const QString id = interruptedRun(folder, 5);
+    QVERIFY(!id.isEmpty());
     const QString runs = g_state + QStringLiteral("/brevio/runs/");
-    QVERIFY(QFile::remove(runs + id + QStringLiteral(".done")));
     if (field != QLatin1String("id")) {
         QFile file(runs + id + QStringLiteral(".json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
