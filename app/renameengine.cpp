@@ -121,21 +121,25 @@ bool entryExists(const QString &path)
 // waiting on it.
 bool readHead(const QString &path, int count, QByteArray *bytes, QString *error, PlannedFile *identity)
 {
-    const int fd = ::open(encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // A file is known by its folder entry, which is what a rename moves: a
+    // symlink by the link itself, its target read through it.
+    const QByteArray name = encodeName(path);
+    constexpr int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(name.constData(), flags | O_NOFOLLOW);
+    const bool link = fd < 0 && errno == ELOOP;
+    if (link)
+        fd = ::open(name.constData(), flags);
     if (fd < 0) {
         *error = systemError(errno);
         return false;
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const FileStamp target = FileStamp::of(fd);
+    if (!target.regular) {
         ::close(fd);
         *error = QStringLiteral("non è un file regolare");
         return false;
     }
-    identity->device = quint64(info.st_dev);
-    identity->inode = quint64(info.st_ino);
-    identity->size = qint64(info.st_size);
-    identity->modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    identity->setIdentity(link ? FileStamp::ofEntry(path) : target);
     bytes->resize(count);
     int done = 0;
     while (done < count) {

@@ -182,36 +182,6 @@ bool writeDurably(const QString &path, const QByteArray &bytes, QString *error)
     return true;
 }
 
-struct Identity
-{
-    bool exists = false;
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-};
-
-Identity identityOf(const QString &path)
-{
-    Identity identity;
-#if defined(Q_OS_UNIX)
-    struct stat info;
-    if (::lstat(encodeName(path).constData(), &info) != 0)
-        return identity;
-    identity.exists = true;
-    identity.device = quint64(info.st_dev);
-    identity.inode = quint64(info.st_ino);
-    identity.size = qint64(info.st_size);
-    identity.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-#else
-    const QFileInfo info(path);
-    identity.exists = info.exists();
-    identity.size = info.size();
-    identity.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
-#endif
-    return identity;
-}
-
 QString kindName(RenameJournal::Kind kind)
 {
     return kind == RenameJournal::Undo ? QStringLiteral("undo")
@@ -428,7 +398,8 @@ bool RenameJournal::lastUndoable(RenameJournal *journal)
 
 bool isSameFile(const QString &path, const PlannedFile &file, bool strict)
 {
-    const Identity identity = identityOf(path);
+    // A rename moves the folder entry: a symlink is known by the link.
+    const FileStamp identity = FileStamp::ofEntry(path);
     if (!identity.exists || identity.device != file.device || identity.inode != file.inode)
         return false;
     return !strict || (identity.size == file.size && identity.modifiedNs == file.modifiedNs);

@@ -1,6 +1,8 @@
 #ifndef BREVIO_RENAMEJOURNAL_H
 #define BREVIO_RENAMEJOURNAL_H
 
+#include "song/songfile.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -21,6 +23,14 @@ struct PlannedFile
     qint64 modifiedNs = 0;
 
     bool moves() const { return final != original; }
+    // Device, inode, size and modification time, as stamp has them.
+    void setIdentity(const FileStamp &stamp)
+    {
+        device = stamp.device;
+        inode = stamp.inode;
+        size = stamp.size;
+        modifiedNs = stamp.modifiedNs;
+    }
 };
 
 // A move of one file within a folder, as the plan's steps or as a recovery

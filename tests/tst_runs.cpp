@@ -62,10 +62,13 @@ QStringList sorted(QStringList list)
 }
 
 // A folder whose songs want each other's names: swaps, chains, cycles and
-// clashes among count songs.
+// clashes among count songs. One song in ten is a symlink to a file kept
+// beside the folder, which a rename moves as a link.
 void generate(const QString &path, int count, quint32 seed)
 {
     QDir().mkpath(path);
+    const QString outside = path + QStringLiteral(".targets");
+    QDir().mkpath(outside);
     QRandomGenerator random(seed);
     // Names from a pool larger than the folder, titles from a smaller one:
     // many titles are other songs' names, some are shared.
@@ -77,7 +80,13 @@ void generate(const QString &path, int count, quint32 seed)
         if (used.contains(name))
             continue;
         used.insert(name);
-        QVERIFY(SongFiles::writeSong(QDir(path), name, QStringLiteral("T%1").arg(random.bounded(titles)), QString()));
+        const QString title = QStringLiteral("T%1").arg(random.bounded(titles));
+        if (used.size() % 10 == 0) {
+            QVERIFY(SongFiles::writeSong(QDir(outside), name, title, QString()));
+            QVERIFY(QFile::link(QDir(outside).filePath(name), QDir(path).filePath(name)));
+        } else {
+            QVERIFY(SongFiles::writeSong(QDir(path), name, title, QString()));
+        }
     }
 }
 
