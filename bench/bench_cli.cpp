@@ -2,8 +2,8 @@
 // PQ3 files (20-56 KB streams), each the best of three runs of the command.
 // Usage: bench_cli [file count] (default 10000)
 #include "container/lzhuff.h"
-#include "container/pqxheader.h"
 
+#include "common/songfiles.h"
 #include "common/testdata.h"
 
 #include <QCoreApplication>
@@ -33,14 +33,9 @@ void writeContainers(const QString &folder, int count)
         bodies.append(body);
     }
     for (int i = 0; i < count; ++i) {
-        PqxHeader header;
-        header.headerData = QByteArray(512, '\0');
-        header.headerData.replace(0, 4, "_PQ3");
-        header.setTitle(QStringLiteral("Canzone %1").arg(i));
-        header.setAuthor(QStringLiteral("Autore %1").arg(i % 97));
-        QFile file(QStringLiteral("%1/song%2.pq3").arg(folder).arg(i, 5, 10, QLatin1Char('0')));
-        file.open(QIODevice::WriteOnly);
-        file.write(header.headerData + bodies.at(i % 10));
+        SongFiles::write(QStringLiteral("%1/song%2.pq3").arg(folder).arg(i, 5, 10, QLatin1Char('0')),
+                         SongFiles::header(QStringLiteral("Canzone %1").arg(i), QStringLiteral("Autore %1").arg(i % 97))
+                             + bodies.at(i % 10));
     }
 }
 
