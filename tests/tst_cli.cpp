@@ -1,4 +1,6 @@
+#include "common/brevio.h"
 #include "common/midifiles.h"
+#include "common/songfiles.h"
 #include "common/testdata.h"
 
 #include <QDir>
@@ -12,35 +14,11 @@
 
 namespace {
 
-struct Result
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Result = CommandResult;
 
 Result brevio(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(BREVIO_COMMAND), arguments);
-    process.waitForFinished(120000);
-    Result result;
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+    return runBrevio(arguments);
 }
 
 const QStringList kSamples {"sample.pq3", "sample.pq4", "sample.pq5", "sample.mid", "sample.mp3"};
@@ -165,7 +143,7 @@ void TestCli::showEveryFormat()
 void TestCli::showDamaged()
 {
     const QString cut = m_dir.filePath(QStringLiteral("cut.pq3"));
-    QVERIFY(writeFile(cut, readFile(sample(QStringLiteral("sample.pq3"))).chopped(3)));
+    QVERIFY(SongFiles::write(cut, SongFiles::read(sample(QStringLiteral("sample.pq3"))).chopped(3)));
     const Result result = brevio({QStringLiteral("show"), cut, sample(QStringLiteral("sample.mid"))});
     QCOMPARE(result.status, 1);
     QVERIFY2(result.err.startsWith(cut + QStringLiteral(" has a damaged song body")), qPrintable(result.err));
@@ -245,12 +223,12 @@ void TestCli::checkCorpus()
     int counter = 0;
     const auto add = [&](const QString &suffix, const QByteArray &data, bool isDamaged, bool deep = false) {
         const QString name = QStringLiteral("%1song%2.%3").arg(deep ? QStringLiteral("sub/deeper/") : QString()).arg(++counter).arg(suffix);
-        QVERIFY(writeFile(corpus.filePath(name), data));
+        QVERIFY(SongFiles::write(corpus.filePath(name), data));
         if (isDamaged)
             damaged.insert(corpus.filePath(name));
     };
     for (const QString &name : kSamples) {
-        const QByteArray whole = readFile(sample(name));
+        const QByteArray whole = SongFiles::read(sample(name));
         const QString suffix = QFileInfo(name).suffix();
         add(suffix, whole, false);
         add(suffix, whole, false, true);
@@ -271,14 +249,14 @@ void TestCli::checkCorpus()
     }
     // Lying lengths: a container whose stream claims more, and less, than it
     // holds; a MIDI track claiming more, and less.
-    const QByteArray pq3 = readFile(sample(QStringLiteral("sample.pq3")));
+    const QByteArray pq3 = SongFiles::read(sample(QStringLiteral("sample.pq3")));
     QByteArray more = pq3;
     more[512] = char(quint8(more.at(512)) + 40);
     add(QStringLiteral("pq3"), more, true);
     QByteArray less = pq3;
     less[512] = char(quint8(less.at(512)) - 20);
     add(QStringLiteral("pq3"), less, true);
-    const QByteArray mid = readFile(sample(QStringLiteral("sample.mid")));
+    const QByteArray mid = SongFiles::read(sample(QStringLiteral("sample.mid")));
     const int track = int(mid.indexOf("MTrk"));
     QByteArray longer = mid;
     longer[track + 7] = char(quint8(longer.at(track + 7)) + 9);

@@ -1,3 +1,4 @@
+#include "common/brevio.h"
 #include "common/songfiles.h"
 
 #include <QDir>
@@ -16,13 +17,7 @@
 
 namespace {
 
-struct Result
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
+using Result = CommandResult;
 
 QString g_state;
 
@@ -35,15 +30,7 @@ QProcessEnvironment environment()
 
 Result brevio(const QStringList &arguments)
 {
-    QProcess process;
-    process.setProcessEnvironment(environment());
-    process.start(QStringLiteral(BREVIO_COMMAND), arguments);
-    process.waitForFinished(300000);
-    Result result;
-    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    return runBrevio(arguments, environment());
 }
 
 // name -> the name the file was first written under (from its body).
