@@ -83,6 +83,19 @@ bool refusesSomeCharacters(const QByteArray &type)
 // operation here works on the bytes, and each byte that is not part of valid
 // UTF-8 travels in the QString as a lone surrogate U+DC80..U+DCFF.
 
+// Absolute by string alone: Qt makes a relative path absolute through the
+// system's encoding, which drops the bytes that are not UTF-8.
+QString absoluteName(const QString &path)
+{
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+}
+
+// Whether Qt's file classes reach path with its bytes intact.
+bool qtKeepsName(const QString &path)
+{
+    return QFile::encodeName(path) == encodeName(path);
+}
+
 #if defined(Q_OS_UNIX)
 // Every entry of a folder but . and .., with whether it is a regular file
 // (a link followed).
@@ -139,7 +152,7 @@ bool readHead(const QString &path, int count, QByteArray *bytes, QString *error,
         *error = QStringLiteral("non è un file regolare");
         return false;
     }
-    identity->setIdentity(link ? FileStamp::ofEntry(path) : target);
+    identity->setIdentity(link ? entryStamp(path) : target);
     bytes->resize(count);
     int done = 0;
     while (done < count) {
@@ -327,7 +340,7 @@ bool RenameEngine::chooseFolder(const QString &path)
     QVector<bool> regular;
     readFolder(path, &names, &regular);
     // Absolute once, so that no file's path needs the working folder again.
-    const QString prefix = dir.absolutePath() + QLatin1Char('/');
+    const QString prefix = absoluteName(path) + QLatin1Char('/');
     for (int i = 0; i < names.size(); ++i) {
         const QString &name = names.at(i);
         if (!regular.at(i) || name.startsWith(QLatin1Char('.')))
@@ -551,14 +564,14 @@ void RenameEngine::run(Layout layout)
 
 void RenameEngine::rename_file()
 {
-    const QFileInfo info(Original_FileName);
+    const QFileInfo info(absoluteName(Original_FileName));
     const QString name = info.fileName();
     const QString absoluteFolder = info.absolutePath();
     // Names are compared within the folder's canonical path, however the file
     // was reached (a folder behind a symbolic link lists the same names).
     QString folderPath = m_listedFolder;
     if (absoluteFolder != m_listedFolderAlias || m_listedFolder.isEmpty()) {
-        const QString canonical = QFileInfo(absoluteFolder).canonicalFilePath();
+        const QString canonical = qtKeepsName(absoluteFolder) ? QFileInfo(absoluteFolder).canonicalFilePath() : QString();
         folderPath = canonical.isEmpty() ? absoluteFolder : canonical;
         if (folderPath != m_listedFolder)
             listFolder(folderPath);

@@ -396,10 +396,24 @@ bool RenameJournal::lastUndoable(RenameJournal *journal)
 // ---------------------------------------------------------------------------
 // Finding and moving journalled files
 
+FileStamp entryStamp(const QString &path)
+{
+#if defined(Q_OS_LINUX)
+    const int fd = ::open(encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return FileStamp();
+    const FileStamp stamp = FileStamp::of(fd);
+    ::close(fd);
+    return stamp;
+#else
+    return FileStamp::of(path);
+#endif
+}
+
 bool isSameFile(const QString &path, const PlannedFile &file, bool strict)
 {
     // A rename moves the folder entry: a symlink is known by the link.
-    const FileStamp identity = FileStamp::ofEntry(path);
+    const FileStamp identity = entryStamp(path);
     if (!identity.exists || identity.device != file.device || identity.inode != file.inode)
         return false;
     return !strict || (identity.size == file.size && identity.modifiedNs == file.modifiedNs);

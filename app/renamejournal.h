@@ -126,5 +126,8 @@ int renameNoReplace(const QString &from, const QString &to);
 QString systemError(int error);
 QByteArray encodeName(const QString &name);
 QString decodeName(const QByteArray &bytes);
+// The folder entry at path as a rename moves it: a symlink's own stamp, not
+// its target's; the name taken by its bytes.
+FileStamp entryStamp(const QString &path);
 
 #endif

@@ -5,9 +5,12 @@
 //   brevio set [--title T] [--artist A] [--author A] [--genre G] [--key K] [--bpm N] [--length S] FILE...
 //   brevio check [--recursive] [--json] PATH...
 // Exit status: 0 every file went well, 1 some failed, 2 a usage error.
+#include "names.h"
 #include "runs.h"
 #include "songreport.h"
 #include "terminal.h"
+
+#include "renamejournal.h"
 
 #include "midi/rawmidifile.h"
 #include "song/metasong.h"
@@ -196,6 +199,11 @@ int set(const QStringList &arguments)
     const QStringList keys = RawMidiFile().keyCodes.keys();
     bool failed = false;
     for (const QString &file : parser.positionalArguments()) {
+        if (!Names::openableByQt(file)) {
+            printError(QStringLiteral("cannot open %1: %2").arg(file, Names::notOpenableReason()));
+            failed = true;
+            continue;
+        }
         MetaSong song;
         if (!song.importFile(file)) {
             printError(song.errorString());
@@ -315,7 +323,11 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("brevio"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVIO_VERSION));
 
-    QStringList arguments = app.arguments();
+    // Taken from argv as bytes: a path in another encoding than UTF-8 keeps
+    // them (QCoreApplication::arguments() would replace them).
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(decodeName(QByteArray(argv[i])));
     const QString command = arguments.value(1);
     if (command.isEmpty() || command == QLatin1String("--help") || command == QLatin1String("-h")
         || command == QLatin1String("help")) {

@@ -1,4 +1,5 @@
 #include "runs.h"
+#include "names.h"
 #include "terminal.h"
 
 #include "renameengine.h"
@@ -6,7 +7,6 @@
 
 #include <QCommandLineParser>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -182,19 +182,17 @@ int renameCommand(const QStringList &arguments)
     QJsonArray *jsonOut = parser.isSet(QStringLiteral("json")) ? &json : nullptr;
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     for (const QString &path : parser.positionalArguments()) {
-        const QFileInfo info(path);
-        if (!info.exists() && !info.isSymLink()) {
+        if (!Names::exists(path)) {
             ok = false;
             report(jsonOut, &lines, path, QString(), QStringLiteral("failed"), QStringLiteral("no such file or folder"));
             continue;
         }
         QStringList folders;
-        if (info.isDir()) {
+        if (Names::isFolder(path)) {
             folders.append(path);
             if (parser.isSet(QStringLiteral("recursive"))) {
-                QDirIterator it(path, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-                while (it.hasNext())
-                    folders.append(it.next());
+                QStringList files;
+                Names::walk(path, true, &files, &folders);
             }
             for (const QString &folder : folders)
                 ok = renameOne(folder, true, layout, dryRun, jsonOut, &lines, &errors) && ok;

@@ -1,4 +1,5 @@
 #include "songreport.h"
+#include "names.h"
 
 #include "container/pqxfile.h"
 #include "midi/rawmidifile.h"
@@ -7,7 +8,6 @@
 #include "song/songfile.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -77,6 +77,10 @@ SongReport readSong(const QString &path)
 {
     SongReport report;
     report.path = path;
+    if (!Names::openableByQt(path)) {
+        report.error = QStringLiteral("cannot open %1: %2").arg(path, Names::notOpenableReason());
+        return report;
+    }
     MetaSong song;
     if (!song.importFile(path)) {
         report.error = song.errorString();
@@ -89,6 +93,8 @@ SongReport readSong(const QString &path)
 
 QString songDamage(const QString &path)
 {
+    if (!Names::openableByQt(path))
+        return QStringLiteral("cannot open: ") + Names::notOpenableReason();
     QFile file;
     FileStamp stamp;
     QString reason;
@@ -129,22 +135,22 @@ QStringList songFiles(const QStringList &paths, bool recursive, QStringList *unr
     QStringList files;
     const QStringList suffixes = songSuffixes();
     for (const QString &path : paths) {
-        const QFileInfo info(path);
-        if (!info.isDir()) {
+        if (!Names::isFolder(path)) {
             files.append(path);
             continue;
         }
-        if (!info.isReadable()) {
+        // Listed by their bytes: a name in another encoding is reported, not
+        // passed over.
+        QStringList entries;
+        QStringList folders;
+        if (!Names::walk(path, recursive, &entries, &folders)) {
             unreadable->append(path);
             continue;
         }
         QStringList found;
-        QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot,
-                        recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-        while (it.hasNext()) {
-            const QString file = it.next();
-            if (suffixes.contains(it.fileInfo().suffix().toLower()))
-                found.append(file);
+        for (const QString &entry : std::as_const(entries)) {
+            if (suffixes.contains(QFileInfo(entry).suffix().toLower()))
+                found.append(entry);
         }
         found.sort();
         files += found;

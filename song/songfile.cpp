@@ -53,18 +53,6 @@ FileStamp FileStamp::of(const QString &path)
 #endif
 }
 
-FileStamp FileStamp::ofEntry(const QString &path)
-{
-#if defined(Q_OS_UNIX)
-    struct stat info;
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return FileStamp();
-    return fromStat(info);
-#else
-    return of(path);
-#endif
-}
-
 FileStamp FileStamp::of(int fd)
 {
 #if defined(Q_OS_UNIX)

@@ -30,8 +30,6 @@ struct SONGMETA_EXPORT FileStamp
 
     static FileStamp of(const QString &path);
     static FileStamp of(int fd);
-    // The folder entry itself: a symlink's own stamp, not its target's.
-    static FileStamp ofEntry(const QString &path);
 };
 
 namespace SongFile {

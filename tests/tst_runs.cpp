@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -154,6 +156,7 @@ private slots:
     void interruptedRunBlocksTheFolder();
     void damagedJournalMovesNothing_data();
     void damagedJournalMovesNothing();
+    void folderNotInUtf8();
     void killedRunsRecover_data();
     void killedRunsRecover();
 
@@ -345,6 +348,60 @@ void TestRuns::damagedJournalMovesNothing()
     QVERIFY(brevio({QStringLiteral("undo"), run}).status != 0);
     QCOMPARE(contents(folder), before);
     QCOMPARE(sorted(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)), besideBefore);
+}
+
+// A folder, and songs, whose names are not UTF-8 (written by other systems):
+// the command takes them from its arguments and from the walk of a tree with
+// their bytes, renames and undoes there, and says plainly which songs the
+// library cannot open rather than passing them over.
+void TestRuns::folderNotInUtf8()
+{
+    const auto names = [](const QByteArray &folder) {
+        QList<QByteArray> found;
+        if (DIR *dir = ::opendir(folder.constData())) {
+            while (const dirent *entry = ::readdir(dir)) {
+                if (entry->d_name[0] != '.')
+                    found.append(QByteArray(entry->d_name));
+            }
+            ::closedir(dir);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    QTemporaryDir dir;
+    const QByteArray top = QFile::encodeName(dir.path()) + "/songs";
+    const QByteArray inner = top + "/d\xe9";
+    QVERIFY(QDir().mkpath(QFile::decodeName(top)));
+    QCOMPARE(::mkdir(inner.constData(), 0755), 0);
+    const auto writeRaw = [](const QByteArray &path, const QByteArray &bytes) {
+        FILE *file = std::fopen(path.constData(), "wb");
+        return file && std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file) == size_t(bytes.size())
+            && std::fclose(file) == 0;
+    };
+    QVERIFY(writeRaw(inner + "/caf\xe9.pq3", SongFiles::header(QStringLiteral("Sole"), QStringLiteral("Rossi")) + "a"));
+    QVERIFY(writeRaw(inner + "/b.pq3", SongFiles::header(QStringLiteral("Luna"), QStringLiteral("Verdi")) + "b"));
+    QVERIFY(writeRaw(inner + "/n\xe9.mid", QByteArray("MThd")));
+    const QList<QByteArray> before = names(inner);
+
+    // Found by the walk, and reported: the library cannot open them.
+    const Result checked = brevio({QStringLiteral("check"), QStringLiteral("-r"), QFile::decodeName(top)});
+    QCOMPARE(checked.status, 1);
+    QVERIFY2(checked.out.count(QStringLiteral("not valid UTF-8")) == 3, qPrintable(checked.out));
+    // A name in the arguments keeps its bytes (given through a shell, as
+    // QProcess would replace them).
+    QProcess shell;
+    shell.setProcessEnvironment(environment());
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" show \"$1/d$(printf '\\351')/b.pq3\""),
+                                            QStringLiteral(BREVIO_COMMAND), QFile::decodeName(top)});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.exitCode(), 1);
+    const QString shown = QString::fromUtf8(shell.readAllStandardError());
+    QVERIFY2(shown.contains(QStringLiteral("not valid UTF-8")), qPrintable(shown));
+
+    QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("-r"), QFile::decodeName(top)}).status, 0);
+    QCOMPARE(names(inner), (QList<QByteArray> {"Rossi - Sole.pq3", "Verdi - Luna.pq3", "n\xe9.mid"}));
+    QCOMPARE(brevio({QStringLiteral("undo")}).status, 0);
+    QCOMPARE(names(inner), before);
 }
 
 void TestRuns::killedRunsRecover_data()
