@@ -2,6 +2,9 @@
 #include "applog.h"
 #include "ui_mainwindow.h"
 
+#include "names.h"
+#include "settle.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -21,6 +24,73 @@
 #include <cstdlib>
 
 namespace {
+
+// The engine's reasons, as the window tells them.
+QString italianReason(Rename::Reason reason, int error)
+{
+    using Rename::Reason;
+    QString text;
+    switch (reason) {
+    case Reason::None:
+        break;
+    case Reason::NotRegular:
+        text = QStringLiteral("non è un file regolare");
+        break;
+    case Reason::CannotRead:
+        text = QStringLiteral("impossibile leggere il file");
+        break;
+    case Reason::NotContainer:
+        text = QStringLiteral("non è un file PQ3, PQ4 o PQ5");
+        break;
+    case Reason::NoTitle:
+        text = QStringLiteral("titolo assente nell'intestazione: il nome resta invariato");
+        break;
+    case Reason::ExtensionTooLong:
+        text = QStringLiteral("estensione troppo lunga: il nome resta invariato");
+        break;
+    case Reason::CannotRename:
+        text = QStringLiteral("impossibile rinominare il file");
+        break;
+    case Reason::NameTaken:
+        text = QStringLiteral("un altro programma ha preso il nome nel frattempo");
+        break;
+    case Reason::NoTemporaryName:
+        text = QStringLiteral("nessun nome temporaneo libero");
+        break;
+    case Reason::NotInRun:
+        text = QStringLiteral("non fa parte della rinomina");
+        break;
+    case Reason::JournalFailed:
+        text = QStringLiteral("impossibile scrivere il diario della rinomina");
+        break;
+    case Reason::Changed:
+        text = QStringLiteral("modificato dopo la rinomina: lasciato com'è");
+        break;
+    case Reason::Replaced:
+        text = QStringLiteral("sostituito da un altro file dopo la rinomina: lasciato com'è");
+        break;
+    case Reason::Missing:
+        text = QStringLiteral("non trovato sotto nessuno dei suoi nomi");
+        break;
+    case Reason::FolderUnreadable:
+        text = QStringLiteral("impossibile leggere la cartella");
+        break;
+    case Reason::PathTooLong:
+        text = QStringLiteral("percorso troppo lungo");
+        break;
+    }
+    if (error != 0)
+        text += QStringLiteral(" (") + Names::systemError(error) + QLatin1Char(')');
+    return text;
+}
+
+QStringList settledLines(const QVector<Rename::SettledFile> &files)
+{
+    QStringList lines;
+    for (const Rename::SettledFile &file : files)
+        lines.append(file.now + QStringLiteral(": ") + italianReason(file.reason, file.error));
+    return lines;
+}
 
 const char *const kProgressStyle = " QProgressBar {border: 2px solid grey;border-radius: 5px; text-align: center;} "
                                    "QProgressBar::chunk {background-color: #6196d1;width: 20px;}";
@@ -106,7 +176,7 @@ void MainWindow::chooseFolderPath(const QString &path)
 
     ui->pushButton_3->setEnabled(false);
     const bool found = run.chooseFolder(path);
-    ui->label->setText(QStringLiteral("Percorso selezionato: ") + run.dir.absolutePath());
+    ui->label->setText(QStringLiteral("Percorso selezionato: ") + run.chosenPath());
     if (found) {
         ui->pushButton_3->setEnabled(true);
     } else {
@@ -243,14 +313,14 @@ void MainWindow::on_pushButton_3_clicked()
     ui->pushButton_6->setEnabled(true);
     ui->label_Bar->setText(QStringLiteral("Operazione Completata."));
     // A run that moved files can be taken back.
-    ui->pushButtonUndo->setVisible(!run.journal().id.isEmpty() && run.renamedCount() > 0);
+    ui->pushButtonUndo->setVisible(!run.journalId().isEmpty() && run.renamedCount() > 0);
     m_running = false;
     reportFailures();
 }
 
 void MainWindow::on_pushButton_5_clicked()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(run.file_info_string));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(run.lastFolder()));
 }
 
 void MainWindow::on_pushButton_6_clicked()
@@ -261,52 +331,52 @@ void MainWindow::on_pushButton_6_clicked()
 
 void MainWindow::on_pushButtonUndo_clicked()
 {
-    if (m_running || run.journal().id.isEmpty())
+    if (m_running || run.journalId().isEmpty())
         return;
-    RenameJournal journal;
-    QString error;
-    if (!RenameJournal::load(run.journal().id, &journal, &error)) {
-        reportUnsettled(QStringLiteral("Impossibile annullare la rinomina:"), {error});
-        return;
-    }
     const auto answer = QMessageBox::question(
         this, QStringLiteral("Annulla"),
         QStringLiteral("Annullare la rinomina appena eseguita?\nI file riprenderanno i nomi che avevano prima."),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes)
         return;
-    SettleOutcome outcome;
-    if (!settleRun(journal, SettleTarget::Original, true, false, &outcome, &error)) {
+    Rename::SettleReport outcome;
+    QString error;
+    if (!Rename::undoRun(run.journalId(), false, &outcome, &error)) {
         reportUnsettled(QStringLiteral("Impossibile annullare la rinomina:"), {error});
         return;
     }
-    ui->pushButtonUndo->hide();
     ui->label_Bar->setText(QStringLiteral("Rinomina annullata."));
-    if (!outcome.failures.isEmpty())
-        reportUnsettled(QStringLiteral("%1 file hanno mantenuto il nuovo nome:").arg(outcome.failures.size()),
-                        outcome.failures);
+    if (outcome.problems.isEmpty()) {
+        ui->pushButtonUndo->hide();
+        return;
+    }
+    // What is left can be undone again once it is put right.
+    reportUnsettled(QStringLiteral("%1 file hanno mantenuto il nuovo nome:").arg(outcome.problems.size()),
+                    settledLines(outcome.problems));
 }
 
 void MainWindow::settleInterruptedRuns()
 {
-    for (const RenameJournal &journal : interruptedRuns()) {
+    for (const Rename::Journal &journal : Rename::interruptedRuns()) {
+        const QString folder = journal.folders.isEmpty() ? journal.scope : journal.folders.first().path;
         QMessageBox box(QMessageBox::Question, QStringLiteral("Rinomina interrotta"),
                         QStringLiteral("Una rinomina nella cartella\n%1\nè stata interrotta.\n\n"
                                        "Completarla, dando ai file i nomi previsti, o ripristinare i nomi originali?")
-                            .arg(QDir::toNativeSeparators(journal.folder)),
+                            .arg(QDir::toNativeSeparators(folder)),
                         QMessageBox::NoButton, this);
         QPushButton *complete = box.addButton(QStringLiteral("Completa"), QMessageBox::AcceptRole);
         box.addButton(QStringLiteral("Ripristina"), QMessageBox::RejectRole);
         box.setDefaultButton(complete);
         box.exec();
-        const SettleTarget target = box.clickedButton() == complete ? SettleTarget::Final : SettleTarget::Original;
-        SettleOutcome outcome;
+        const Rename::SettleTarget target = box.clickedButton() == complete ? Rename::SettleTarget::Final
+                                                                            : Rename::SettleTarget::Original;
+        Rename::SettleReport outcome;
         QString error;
-        if (!settleRun(journal, target, false, false, &outcome, &error))
+        if (!Rename::recoverRun(journal.id, target, false, &outcome, &error))
             reportUnsettled(QStringLiteral("Impossibile sistemare la rinomina interrotta:"), {error});
-        else if (!outcome.failures.isEmpty())
-            reportUnsettled(QStringLiteral("%1 file non sono stati sistemati:").arg(outcome.failures.size()),
-                            outcome.failures);
+        else if (!outcome.problems.isEmpty())
+            reportUnsettled(QStringLiteral("%1 file non sono stati sistemati:").arg(outcome.problems.size()),
+                            settledLines(outcome.problems));
     }
 }
 
@@ -353,7 +423,7 @@ void MainWindow::showProgress()
 {
     const int total = run.total();
     const int current = qMin(run.done() + 1, total);
-    if (run.folder)
+    if (run.isFolder())
         ui->label_Bar->setText(QStringLiteral("Elaborazione dei file in corso: %1/%2").arg(current).arg(total));
     else
         ui->label_Bar->setText(QStringLiteral("Elaborazione file in corso: 1/1"));
@@ -362,22 +432,32 @@ void MainWindow::showProgress()
 
 void MainWindow::reportFailures()
 {
-    const auto &failures = run.failures();
-    if (failures.isEmpty())
-        return;
-    const QString summary = failures.size() == 1
-        ? QStringLiteral("1 file non è stato rinominato:")
-        : QStringLiteral("%1 file non sono stati rinominati:").arg(failures.size());
     QStringList shown;
     QStringList all;
-    for (const RenameEngine::Failure &failure : failures) {
-        const QString line = QFileInfo(failure.path).fileName() + QStringLiteral(": ") + failure.reason;
-        all.append(failure.path + QStringLiteral(": ") + failure.reason);
+    int count = 0;
+    for (const RenameEngine::FileOutcome &file : run.outcomes()) {
+        if (file.reason == Rename::Reason::None)
+            continue;
+        ++count;
+        const QString reason = italianReason(file.reason, file.error);
+        all.append(file.folder + QLatin1Char('/') + file.original + QStringLiteral(": ") + reason);
         if (shown.size() < kFailuresListed)
-            shown.append(line);
+            shown.append(file.original + QStringLiteral(": ") + reason);
     }
-    if (failures.size() > kFailuresListed)
-        shown.append(QStringLiteral("… e altri %1.").arg(failures.size() - kFailuresListed));
+    if (!run.runError().isEmpty()) {
+        const QString why = run.journalFailed()
+            ? QStringLiteral("Impossibile scrivere il diario della rinomina: nessun file è stato rinominato.")
+            : QStringLiteral("La rinomina non si è conclusa come previsto: %1").arg(run.runError());
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Attenzione"), why, QMessageBox::Ok, this);
+        box.setDetailedText(run.runError());
+        box.exec();
+    }
+    if (count == 0 || run.journalFailed())
+        return;
+    const QString summary = count == 1 ? QStringLiteral("1 file non è stato rinominato:")
+                                       : QStringLiteral("%1 file non sono stati rinominati:").arg(count);
+    if (count > kFailuresListed)
+        shown.append(QStringLiteral("… e altri %1.").arg(count - kFailuresListed));
 
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Attenzione"), summary + QLatin1Char('\n') + shown.join(QLatin1Char('\n')),
                     QMessageBox::Ok, this);

@@ -6,6 +6,8 @@
 #include "mainwindow.h"
 #include "renameengine.h"
 
+#include "container/pqxheader.h"
+
 #include "common/songfiles.h"
 #include "common/windowdriver.h"
 
@@ -69,8 +71,8 @@ double engineRun(const QString &path)
     engine.chooseFolder(path);
     engine.run(RenameEngine::AuthorTitle);
     const double seconds = timer.nsecsElapsed() / 1e9;
-    if (!engine.failures().isEmpty())
-        std::fprintf(stderr, "engine: %d failures\n", int(engine.failures().size()));
+    if (engine.failureCount() > 0)
+        std::fprintf(stderr, "engine: %d failures\n", engine.failureCount());
     return seconds;
 }
 

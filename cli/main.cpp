@@ -6,11 +6,11 @@
 //   brevio check [--recursive] [--json] PATH...
 // Exit status: 0 every file went well, 1 some failed, 2 a usage error.
 #include "names.h"
+#include "settle.h"
 #include "runs.h"
 #include "songreport.h"
 #include "terminal.h"
 
-#include "renamejournal.h"
 
 #include "midi/rawmidifile.h"
 #include "song/metasong.h"
@@ -199,8 +199,8 @@ int set(const QStringList &arguments)
     const QStringList keys = RawMidiFile().keyCodes.keys();
     bool failed = false;
     for (const QString &file : parser.positionalArguments()) {
-        if (!Names::openableByQt(file)) {
-            printError(QStringLiteral("cannot open %1: %2").arg(file, Names::notOpenableReason()));
+        if (!Names::unopenableReason(file).isEmpty()) {
+            printError(QStringLiteral("cannot open %1: %2").arg(file, Names::unopenableReason(file)));
             failed = true;
             continue;
         }
@@ -327,7 +327,7 @@ int main(int argc, char **argv)
     // them (QCoreApplication::arguments() would replace them).
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments.append(decodeName(QByteArray(argv[i])));
+        arguments.append(Names::decode(QByteArray(argv[i])));
     const QString command = arguments.value(1);
     if (command.isEmpty() || command == QLatin1String("--help") || command == QLatin1String("-h")
         || command == QLatin1String("help")) {

@@ -1,41 +1,26 @@
 #include "runs.h"
-#include "names.h"
 #include "terminal.h"
 
+#include "journal.h"
+#include "names.h"
+#include "reason.h"
 #include "renameengine.h"
-#include "renamejournal.h"
+#include "settle.h"
 
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <algorithm>
+
+using namespace Rename;
 
 namespace {
 
 constexpr int kOk = 0;
 constexpr int kSomeFailed = 1;
 constexpr int kUsage = 2;
-
-// The engine speaks the window's Italian; the command speaks English.
-QString english(const QString &reason)
-{
-    static const QPair<const char *, const char *> phrases[] = {
-        {"non è un file PQ3, PQ4 o PQ5", "not a PQ3, PQ4 or PQ5 file"},
-        {"non è un file regolare", "not a regular file"},
-        {"titolo assente nell'intestazione: il nome resta invariato", "no title in the header; the name stays"},
-        {"estensione troppo lunga: il nome resta invariato", "the extension leaves no room for a name; the name stays"},
-        {"nessun nome temporaneo libero", "no free temporary name"},
-        {"impossibile leggere il file", "cannot read the file"},
-        {"impossibile rinominare il file", "cannot rename the file"},
-        {"impossibile scrivere il diario della rinomina", "cannot write the journal of the run"},
-    };
-    QString text = reason;
-    for (const auto &phrase : phrases)
-        text.replace(QString::fromUtf8(phrase.first), QString::fromUtf8(phrase.second));
-    return text;
-}
 
 // One file's outcome: a JSON object when json is given, else a line.
 void report(QJsonArray *json, QStringList *lines, const QString &path, const QString &newPath, const QString &status,
@@ -55,87 +40,39 @@ void report(QJsonArray *json, QStringList *lines, const QString &path, const QSt
     }
 }
 
-// One run of the engine over a folder or a file; its lines or JSON objects.
-bool renameOne(const QString &path, bool isFolder, RenameEngine::Layout layout, bool dryRun, QJsonArray *json,
-               QStringList *lines, QStringList *errors)
+// The folder a path names, or the folder of the file it names.
+bool openFolderOf(const QString &path, Names::Folder *folder)
 {
-    RenameEngine engine;
-    engine.setDryRun(dryRun);
-    if (isFolder) {
-        if (!engine.chooseFolder(path))
-            return true; // no songs: nothing to do
-    } else {
-        engine.chooseFile(path);
-    }
-    // A folder with an interrupted run is settled first.
-    const QString folder = QFileInfo(isFolder ? path : QFileInfo(path).absolutePath()).canonicalFilePath();
-    const QVector<RenameJournal> interrupted = interruptedRuns(folder);
-    if (!interrupted.isEmpty()) {
-        errors->append(QStringLiteral("brevio: run %1 in %2 was interrupted; settle it first with "
-                                      "'brevio recover --complete %1' or 'brevio recover --restore %1'")
-                           .arg(interrupted.last().id, folder));
-        return false;
-    }
-
-    engine.beginRun(layout);
-    Progress progress(engine.total());
-    while (!engine.atEnd()) {
-        engine.next();
-        progress.show(engine.progressPercent() * engine.total() / 100);
-    }
-    engine.finish();
-
-    bool ok = true;
-    const QVector<PlannedFile> &files = engine.plannedFiles();
-    for (int i = 0; i < files.size(); ++i) {
-        const PlannedFile &file = files.at(i);
-        const QString from = engine.plannedPaths().at(i);
-        const QString fromDir = QFileInfo(from).path() + QLatin1Char('/');
-        if (!file.reason.isEmpty()) {
-            ok = false;
-            const QString reason = english(file.reason);
-            report(json, lines, from, QString(), QStringLiteral("failed"), reason);
-        } else if (file.final == file.original) {
-            report(json, lines, from, QString(), QStringLiteral("unchanged"), QString());
-        } else {
-            report(json, lines, from, fromDir + file.final, QStringLiteral("renamed"), QString());
-        }
-    }
-    return ok;
+    if (Names::isFolder(path))
+        return folder->open(path);
+    const QString absolute = Names::absolutePath(path);
+    return folder->open(absolute.left(qMax(1, int(absolute.lastIndexOf(QLatin1Char('/'))))));
 }
 
-RenameJournal::State parseState(const RenameJournal &run, QString *name)
+QString kindOf(const Journal &run)
 {
-    *name = run.state == RenameJournal::Interrupted ? QStringLiteral("interrupted")
-        : run.state == RenameJournal::Undone       ? QStringLiteral("undone")
-                                                   : QStringLiteral("finished");
-    return run.state;
+    return run.kind == Journal::Undo ? QStringLiteral("undo")
+        : run.kind == Journal::Recovery ? QStringLiteral("recovery")
+                                        : QStringLiteral("rename");
 }
 
-QString kindOf(const RenameJournal &run)
+QString movedText(const Journal &run)
 {
-    return run.kind == RenameJournal::Undo ? QStringLiteral("undo")
-        : run.kind == RenameJournal::Recovery ? QStringLiteral("recovery")
-                                              : QStringLiteral("rename");
+    if (run.state == RunState::Interrupted || run.state == RunState::Running)
+        return QStringLiteral("%1 to move").arg(run.plannedMoves());
+    return QStringLiteral("moved %1 of %2").arg(run.made).arg(run.plannedMoves());
 }
 
-int movedCount(const RenameJournal &run)
+int printSettled(const SettleReport &settled, bool dryRun)
 {
-    int moved = 0;
-    for (const PlannedFile &file : run.files)
-        moved += file.moves() ? 1 : 0;
-    return moved;
-}
-
-int printSettled(const SettleOutcome &outcome, const QString &folder, bool dryRun)
-{
-    for (const auto &move : outcome.moves)
-        printOut(folder + QLatin1Char('/') + move.first + QStringLiteral(" -> ") + folder + QLatin1Char('/') + move.second);
-    for (const QString &failure : outcome.failures)
-        printError(folder + QLatin1Char('/') + failure);
-    if (!dryRun && !outcome.runId.isEmpty())
-        printOut(QStringLiteral("run %1").arg(outcome.runId));
-    return outcome.failures.isEmpty() ? kOk : kSomeFailed;
+    for (const SettledFile &file : settled.moves)
+        printOut(file.folder + QLatin1Char('/') + file.now + QStringLiteral(" -> ") + file.folder + QLatin1Char('/')
+                 + file.wanted);
+    for (const SettledFile &file : settled.problems)
+        printError(file.folder + QLatin1Char('/') + file.now + QStringLiteral(": ") + reasonText(file.reason, file.error));
+    if (!dryRun && !settled.runId.isEmpty())
+        printOut(QStringLiteral("run %1").arg(settled.runId));
+    return settled.problems.isEmpty() ? kOk : kSomeFailed;
 }
 
 } // namespace
@@ -154,18 +91,18 @@ int renameCommand(const QStringList &arguments)
     parser.addOption(QCommandLineOption(QStringLiteral("dry-run"),
                                         QStringLiteral("Print the plan a run would perform; touch nothing.")));
     parser.addOption(QCommandLineOption({QStringLiteral("r"), QStringLiteral("recursive")},
-                                        QStringLiteral("Rename the songs of subfolders too, each folder a run.")));
+                                        QStringLiteral("Rename the songs of subfolders too, in the same run.")));
     parser.addOption(QCommandLineOption(QStringLiteral("json"), QStringLiteral("Print JSON instead of text.")));
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Song files or folders."), QStringLiteral("PATH..."));
     int status = kOk;
     if (!parseCommandLine(parser, arguments, &status))
         return status;
     const QString layoutName = parser.value(QStringLiteral("layout"));
-    RenameEngine::Layout layout = RenameEngine::AuthorTitle;
+    Layout layout = Layout::AuthorTitle;
     if (layoutName == QLatin1String("title-author")) {
-        layout = RenameEngine::TitleAuthor;
+        layout = Layout::TitleAuthor;
     } else if (layoutName == QLatin1String("title")) {
-        layout = RenameEngine::TitleOnly;
+        layout = Layout::TitleOnly;
     } else if (layoutName != QLatin1String("author-title")) {
         printError(QStringLiteral("brevio: --layout takes author-title, title-author or title, not '%1'").arg(layoutName));
         return kUsage;
@@ -187,61 +124,115 @@ int renameCommand(const QStringList &arguments)
             report(jsonOut, &lines, path, QString(), QStringLiteral("failed"), QStringLiteral("no such file or folder"));
             continue;
         }
-        QStringList folders;
+        RenameEngine engine;
+        engine.setDryRun(dryRun);
         if (Names::isFolder(path)) {
-            folders.append(path);
-            if (parser.isSet(QStringLiteral("recursive"))) {
-                QStringList files;
-                Names::walk(path, true, &files, &folders);
+            if (!engine.chooseFolder(path, parser.isSet(QStringLiteral("recursive")))) {
+                QVector<Names::Unreadable> unreadable;
+                if (parser.isSet(QStringLiteral("recursive")))
+                    Names::walk(path, &unreadable);
+                for (const Names::Unreadable &folder : std::as_const(unreadable)) {
+                    ok = false;
+                    errors.append(folder.path + QStringLiteral(": ") + reasonText(Reason::FolderUnreadable, folder.error));
+                }
+                continue; // no songs: nothing to do
             }
-            for (const QString &folder : folders)
-                ok = renameOne(folder, true, layout, dryRun, jsonOut, &lines, &errors) && ok;
         } else {
-            ok = renameOne(path, false, layout, dryRun, jsonOut, &lines, &errors) && ok;
+            engine.chooseFile(path);
+        }
+        engine.beginRun(layout);
+        Progress progress(engine.total());
+        while (!engine.atEnd()) {
+            engine.next();
+            progress.show(engine.progressPercent() * engine.total() / 100);
+        }
+        for (const RenameEngine::FileOutcome &file : engine.outcomes()) {
+            const QString from = file.folder + QLatin1Char('/') + file.original;
+            if (file.reason != Reason::None) {
+                ok = false;
+                report(jsonOut, &lines, from, QString(), QStringLiteral("failed"), reasonText(file.reason, file.error));
+            } else if (!file.moved()) {
+                report(jsonOut, &lines, from, QString(), QStringLiteral("unchanged"), QString());
+            } else {
+                report(jsonOut, &lines, from, file.folder + QLatin1Char('/') + file.final,
+                       QStringLiteral("renamed"), QString());
+            }
+        }
+        for (const Names::Unreadable &folder : engine.unreadable()) {
+            ok = false;
+            errors.append(folder.path + QStringLiteral(": ") + reasonText(Reason::FolderUnreadable, folder.error));
+        }
+        if (!engine.runError().isEmpty()) {
+            ok = false;
+            errors.append(QStringLiteral("brevio: ") + engine.runError());
         }
     }
     if (jsonOut) {
         printOut(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented)).trimmed());
     } else {
-        for (const QString &line : lines)
+        for (const QString &line : std::as_const(lines))
             printOut(line);
     }
-    for (const QString &error : errors)
+    for (const QString &error : std::as_const(errors))
         printError(error);
-    return ok && errors.isEmpty() ? kOk : kSomeFailed;
+    return ok ? kOk : kSomeFailed;
 }
 
 int runsCommand(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Lists the rename runs, oldest first, from their journals in ")
-                                     + RenameJournal::runsFolder() + QLatin1Char('.'));
+    parser.setApplicationDescription(QStringLiteral("Lists the rename runs that touched PATH (every run when none is "
+                                                    "given), newest first, from their journals in ")
+                                     + Journal::runsFolder() + QLatin1Char('.'));
     parser.addOption(QCommandLineOption(QStringLiteral("json"), QStringLiteral("Print JSON instead of text.")));
+    parser.addOption(QCommandLineOption(QStringLiteral("prune"),
+                                        QStringLiteral("Delete settled journals older than 30 days, all but the newest "
+                                                       "50 runs of each folder, and those of folders that are gone.")));
+    parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("A folder or a song in it."), QStringLiteral("[PATH]"));
     int status = kOk;
     if (!parseCommandLine(parser, arguments, &status))
         return status;
+    if (parser.positionalArguments().size() > 1) {
+        printError(QStringLiteral("brevio: runs takes one folder at most; see 'brevio runs --help'"));
+        return kUsage;
+    }
+    if (parser.isSet(QStringLiteral("prune")))
+        printOut(QStringLiteral("%1 journals deleted").arg(pruneJournals()));
+    Names::Folder folder;
+    const bool filtered = !parser.positionalArguments().isEmpty();
+    if (filtered && !openFolderOf(parser.positionalArguments().first(), &folder)) {
+        printError(QStringLiteral("brevio: %1: %2").arg(parser.positionalArguments().first(), Names::systemError(folder.error())));
+        return kSomeFailed;
+    }
     QJsonArray json;
-    for (const RenameJournal &run : RenameJournal::all()) {
-        QString state;
-        parseState(run, &state);
-        const int moved = movedCount(run);
+    QStringList ids = Journal::ids();
+    std::reverse(ids.begin(), ids.end());
+    for (const QString &id : std::as_const(ids)) {
+        Journal run;
+        QString error;
+        if (!Journal::load(id, &run, &error, true))
+            continue;
+        if (filtered && !run.covers(folder.device(), folder.inode()))
+            continue;
+        const QString where = run.folders.isEmpty() ? run.scope : run.folders.first().path;
         if (parser.isSet(QStringLiteral("json"))) {
             QJsonObject object {{QStringLiteral("id"), run.id},
                                 {QStringLiteral("kind"), kindOf(run)},
-                                {QStringLiteral("folder"), run.folder},
+                                {QStringLiteral("folder"), where},
+                                {QStringLiteral("scope"), run.scope},
+                                {QStringLiteral("recursive"), run.recursive},
                                 {QStringLiteral("created"), run.created.toString(Qt::ISODate)},
-                                {QStringLiteral("files"), int(run.files.size())},
-                                {QStringLiteral("moved"), moved},
-                                {QStringLiteral("state"), state}};
-            if (!run.undoes.isEmpty())
-                object.insert(QStringLiteral("settles"), run.undoes);
+                                {QStringLiteral("planned"), run.plannedMoves()},
+                                {QStringLiteral("state"), QString::fromLatin1(runStateName(run.state))}};
+            if (run.state != RunState::Interrupted && run.state != RunState::Running)
+                object.insert(QStringLiteral("moved"), run.made);
+            if (!run.settles.isEmpty())
+                object.insert(QStringLiteral("settles"), run.settles);
             json.append(object);
         } else {
-            printOut(QStringLiteral("%1  %2  %3  %4 of %5 files to move  %6")
-                         .arg(run.id, kindOf(run), state)
-                         .arg(moved)
-                         .arg(run.files.size())
-                         .arg(run.folder));
+            printOut(QStringLiteral("%1  %2  %3  %4  %5")
+                         .arg(run.id, kindOf(run), QString::fromLatin1(runStateName(run.state)), movedText(run),
+                              run.recursive ? run.scope + QStringLiteral(" (with subfolders)") : where));
         }
     }
     if (parser.isSet(QStringLiteral("json")))
@@ -253,43 +244,49 @@ int undoCommand(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Gives every file of a finished run its original name back (the last rename run by default). A file "
-        "changed or replaced since the run is reported and left as it is."));
+        "Gives the files of the last rename run that covered PATH (the current folder by default), or of the run "
+        "named, their original names back. A file changed, replaced or missing since the run is reported and "
+        "left as it is; the rest can be undone again once it is put right."));
     parser.addOption(QCommandLineOption(QStringLiteral("dry-run"),
                                         QStringLiteral("Print what the undo would do; touch nothing.")));
-    parser.addPositionalArgument(QStringLiteral("RUN"), QStringLiteral("The run, as 'brevio runs' lists it."),
-                                 QStringLiteral("[RUN]"));
+    parser.addPositionalArgument(QStringLiteral("PATH|RUN"),
+                                 QStringLiteral("A folder, a song in it, or a run as 'brevio runs' lists it."),
+                                 QStringLiteral("[PATH|RUN]"));
     int status = kOk;
     if (!parseCommandLine(parser, arguments, &status))
         return status;
-    RenameJournal run;
+    if (parser.positionalArguments().size() > 1) {
+        printError(QStringLiteral("brevio: undo takes one folder or run; see 'brevio undo --help'"));
+        return kUsage;
+    }
+    const QString argument = parser.positionalArguments().value(0, QStringLiteral("."));
+    QString id;
+    Journal run;
     QString error;
-    if (!parser.positionalArguments().isEmpty()) {
-        if (!RenameJournal::load(parser.positionalArguments().first(), &run, &error)) {
-            printError(QStringLiteral("brevio: ") + error);
+    if (Journal::validId(argument) && Journal::load(argument, &run, &error, true)) {
+        id = argument;
+    } else {
+        Names::Folder folder;
+        if (!openFolderOf(argument, &folder)) {
+            printError(QStringLiteral("brevio: %1: no such run, file or folder").arg(argument));
             return kUsage;
         }
-    } else {
-        if (!RenameJournal::lastUndoable(&run)) {
-            printError(QStringLiteral("brevio: no finished rename run to undo"));
+        if (!lastUndoableRun(folder.device(), folder.inode(), &run)) {
+            printError(QStringLiteral("brevio: no rename run to undo in %1").arg(folder.path()));
             return kSomeFailed;
         }
+        id = run.id;
     }
-    if (run.state == RenameJournal::Interrupted) {
-        printError(QStringLiteral("brevio: run %1 was interrupted; settle it with 'brevio recover'").arg(run.id));
-        return kSomeFailed;
-    }
-    if (run.state == RenameJournal::Undone) {
-        printError(QStringLiteral("brevio: run %1 was undone already (by %2)").arg(run.id, run.undoneBy));
-        return kSomeFailed;
-    }
-    SettleOutcome outcome;
+    SettleReport settled;
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
-    if (!settleRun(run, SettleTarget::Original, true, dryRun, &outcome, &error)) {
+    if (!undoRun(id, dryRun, &settled, &error)) {
         printError(QStringLiteral("brevio: ") + error);
         return kSomeFailed;
     }
-    return printSettled(outcome, run.folder, dryRun);
+    const int result = printSettled(settled, dryRun);
+    if (settled.moves.isEmpty() && settled.problems.isEmpty())
+        printOut(QStringLiteral("run %1: every file already has its original name").arg(id));
+    return result;
 }
 
 int recoverCommand(const QStringList &arguments)
@@ -310,35 +307,34 @@ int recoverCommand(const QStringList &arguments)
         printError(QStringLiteral("brevio: say --complete or --restore"));
         return kUsage;
     }
-    QVector<RenameJournal> runs;
-    QString error;
+    QStringList ids;
     if (!parser.positionalArguments().isEmpty()) {
-        RenameJournal run;
-        if (!RenameJournal::load(parser.positionalArguments().first(), &run, &error)) {
-            printError(QStringLiteral("brevio: ") + error);
-            return kUsage;
-        }
-        if (run.state != RenameJournal::Interrupted) {
-            printError(QStringLiteral("brevio: run %1 was not interrupted").arg(run.id));
-            return kSomeFailed;
-        }
-        runs.append(run);
+        ids = parser.positionalArguments();
     } else {
-        runs = interruptedRuns();
         // The newest first: a settling that was itself interrupted comes
         // before the run it settles.
-        std::reverse(runs.begin(), runs.end());
+        for (const Journal &run : interruptedRuns())
+            ids.prepend(run.id);
+        if (ids.isEmpty()) {
+            printOut(QStringLiteral("nothing to settle: no run was interrupted"));
+            return kOk;
+        }
     }
     int result = kOk;
-    for (const RenameJournal &run : runs) {
-        SettleOutcome outcome;
-        if (!settleRun(run, complete ? SettleTarget::Final : SettleTarget::Original, false, false, &outcome, &error)) {
+    for (const QString &id : std::as_const(ids)) {
+        SettleReport settled;
+        QString error;
+        if (!recoverRun(id, complete ? SettleTarget::Final : SettleTarget::Original, false, &settled, &error)) {
             printError(QStringLiteral("brevio: ") + error);
             result = kSomeFailed;
             continue;
         }
-        if (printSettled(outcome, run.folder, false) != kOk)
+        if (printSettled(settled, false) != kOk)
             result = kSomeFailed;
+        printOut(QStringLiteral("run %1 %2: %3 files moved, %4 already in place")
+                     .arg(id, complete ? QStringLiteral("completed") : QStringLiteral("restored"))
+                     .arg(settled.moved)
+                     .arg(settled.inPlace));
     }
     return result;
 }

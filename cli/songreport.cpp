@@ -77,8 +77,8 @@ SongReport readSong(const QString &path)
 {
     SongReport report;
     report.path = path;
-    if (!Names::openableByQt(path)) {
-        report.error = QStringLiteral("cannot open %1: %2").arg(path, Names::notOpenableReason());
+    if (!Names::unopenableReason(path).isEmpty()) {
+        report.error = QStringLiteral("cannot open %1: %2").arg(path, Names::unopenableReason(path));
         return report;
     }
     MetaSong song;
@@ -93,8 +93,8 @@ SongReport readSong(const QString &path)
 
 QString songDamage(const QString &path)
 {
-    if (!Names::openableByQt(path))
-        return QStringLiteral("cannot open: ") + Names::notOpenableReason();
+    if (!Names::unopenableReason(path).isEmpty())
+        return QStringLiteral("cannot open: ") + Names::unopenableReason(path);
     QFile file;
     FileStamp stamp;
     QString reason;
@@ -141,19 +141,25 @@ QStringList songFiles(const QStringList &paths, bool recursive, QStringList *unr
         }
         // Listed by their bytes: a name in another encoding is reported, not
         // passed over.
-        QStringList entries;
-        QStringList folders;
-        if (!Names::walk(path, recursive, &entries, &folders)) {
-            unreadable->append(path);
-            continue;
+        QVector<Names::Unreadable> unreadableFolders;
+        const QStringList folders = recursive ? Names::walk(path, &unreadableFolders) : QStringList {path};
+        for (const Names::Unreadable &folder : std::as_const(unreadableFolders))
+            unreadable->append(folder.path);
+        for (const QString &folderPath : folders) {
+            Names::Folder folder;
+            QVector<Names::Folder::Item> items;
+            if (!folder.open(folderPath) || !folder.list(&items)) {
+                if (!recursive)
+                    unreadable->append(folderPath);
+                continue;
+            }
+            // As the user named the folder, not as the system resolves it.
+            const QString prefix = path + folderPath.mid(folders.first().size());
+            for (const Names::Folder::Item &item : std::as_const(items)) {
+                if (!item.isFolder && suffixes.contains(QFileInfo(item.name).suffix().toLower()))
+                    files.append(prefix + QLatin1Char('/') + item.name);
+            }
         }
-        QStringList found;
-        for (const QString &entry : std::as_const(entries)) {
-            if (suffixes.contains(QFileInfo(entry).suffix().toLower()))
-                found.append(entry);
-        }
-        found.sort();
-        files += found;
     }
     return files;
 }

@@ -9,6 +9,7 @@ set(SONGMETA_PUBLIC_HEADERS
     container/pqxheader.h
     midi/rawmidifile.h
     mp3/mp3header.h
+    song/folderlock.h
     song/metasong.h
     song/songfile.h
     song/songformat.h
@@ -22,6 +23,7 @@ add_library(songmeta
     container/pqxheader.cpp
     midi/rawmidifile.cpp
     mp3/mp3header.cpp
+    song/folderlock.cpp
     song/metasong.cpp
     song/songfile.cpp
     song/songinfo.cpp

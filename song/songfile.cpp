@@ -9,6 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+#if defined(Q_OS_LINUX)
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#endif
 
 namespace {
 
@@ -150,5 +154,114 @@ void keepOwner(int fd, const FileStamp &stamp)
     Q_UNUSED(stamp);
 #endif
 }
+
+} // namespace SongFile
+
+namespace SongFile {
+
+bool unsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+#if defined(Q_OS_UNIX)
+namespace {
+
+int renameat2Call(int fromDir, const char *from, int toDir, const char *to, unsigned flags)
+{
+#if defined(Q_OS_LINUX) && defined(SYS_renameat2)
+    if (::syscall(SYS_renameat2, fromDir, from, toDir, to, flags) == 0)
+        return 0;
+    return errno;
+#else
+    Q_UNUSED(fromDir);
+    Q_UNUSED(from);
+    Q_UNUSED(toDir);
+    Q_UNUSED(to);
+    Q_UNUSED(flags);
+    return ENOSYS;
+#endif
+}
+
+// Where neither RENAME_NOREPLACE nor hard links exist: the name is claimed
+// with O_EXCL, and the rename replaces only that claim, checked to be still
+// the empty file we made the instant before.
+int moveOverClaim(int fromDir, const QByteArray &from, int toDir, const QByteArray &to)
+{
+    const int claim = ::openat(toDir, to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (claim < 0)
+        return errno;
+    struct stat ours;
+    const bool known = ::fstat(claim, &ours) == 0;
+    ::close(claim);
+    const auto stillOurs = [&] {
+        struct stat now;
+        return known && ::fstatat(toDir, to.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0
+            && now.st_dev == ours.st_dev && now.st_ino == ours.st_ino && now.st_size == 0 && S_ISREG(now.st_mode);
+    };
+    if (!stillOurs())
+        return EEXIST; // another program replaced the claim: its file stays
+    if (::renameat(fromDir, from.constData(), toDir, to.constData()) == 0)
+        return 0;
+    const int error = errno;
+    if (stillOurs())
+        ::unlinkat(toDir, to.constData(), 0);
+    return error;
+}
+
+} // namespace
+
+int moveNoReplace(int fromDir, const QByteArray &from, int toDir, const QByteArray &to)
+{
+#if defined(Q_OS_LINUX) && defined(RENAME_NOREPLACE)
+    const int result = renameat2Call(fromDir, from.constData(), toDir, to.constData(), RENAME_NOREPLACE);
+    if (!unsupported(result))
+        return result;
+#endif
+    // A hard link claims the name atomically, as the rename would have.
+    if (::linkat(fromDir, from.constData(), toDir, to.constData(), 0) == 0) {
+        if (::unlinkat(fromDir, from.constData(), 0) == 0)
+            return 0;
+        const int error = errno;
+        ::unlinkat(toDir, to.constData(), 0);
+        return error;
+    }
+    const int linkError = errno;
+    if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOTSUP && linkError != ENOSYS
+        && linkError != EMLINK && linkError != EXDEV)
+        return linkError;
+    if (linkError == EXDEV)
+        return EXDEV;
+    return moveOverClaim(fromDir, from, toDir, to);
+}
+
+int exchange(int dirA, const QByteArray &a, int dirB, const QByteArray &b)
+{
+#if defined(Q_OS_LINUX) && defined(RENAME_EXCHANGE)
+    return renameat2Call(dirA, a.constData(), dirB, b.constData(), RENAME_EXCHANGE);
+#else
+    Q_UNUSED(dirA);
+    Q_UNUSED(a);
+    Q_UNUSED(dirB);
+    Q_UNUSED(b);
+    return ENOSYS;
+#endif
+}
+
+#else
+int moveNoReplace(int, const QByteArray &from, int, const QByteArray &to)
+{
+    const QString source = QFile::decodeName(from);
+    const QString target = QFile::decodeName(to);
+    if (QFileInfo::exists(target))
+        return EEXIST;
+    return QFile::rename(source, target) ? 0 : EIO;
+}
+
+int exchange(int, const QByteArray &, int, const QByteArray &)
+{
+    return ENOSYS;
+}
+#endif
 
 } // namespace SongFile

@@ -45,6 +45,22 @@ SONGMETA_EXPORT QByteArray readAt(QFile &file, qint64 offset, int count);
 // process may; the rest is left as it is.
 SONGMETA_EXPORT void keepOwner(int fd, const FileStamp &stamp);
 
+// Moves the entry from (in folder fromDir) to to (in folder toDir) without
+// ever replacing what is at to, on any file system: RENAME_NOREPLACE where
+// the file system has it, else a hard link and an unlink, else a placeholder
+// made with O_EXCL and checked to be still ours right before the rename over
+// it. Folders are descriptors (AT_FDCWD for paths). 0 or errno; EEXIST when
+// to is taken.
+SONGMETA_EXPORT int moveNoReplace(int fromDir, const QByteArray &from, int toDir, const QByteArray &to);
+
+// Swaps the entries a and b atomically; 0 or errno. EINVAL, ENOSYS or
+// EOPNOTSUPP: the file system cannot (FAT, exFAT and NTFS through FUSE, NFS).
+SONGMETA_EXPORT int exchange(int dirA, const QByteArray &a, int dirB, const QByteArray &b);
+
+// Whether an error of moveNoReplace or exchange means that the file system
+// lacks the primitive, not that the move itself failed.
+SONGMETA_EXPORT bool unsupported(int error);
+
 } // namespace SongFile
 
 #endif

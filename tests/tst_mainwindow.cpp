@@ -1,5 +1,5 @@
 #include "italian.h"
-#include "renamejournal.h"
+#include "settle.h"
 #include "mainwindow.h"
 
 #include "common/logcapture.h"
@@ -320,8 +320,8 @@ void TestMainWindow::chooseFile()
     QCOMPARE(filters, QStringList {"*.PQ*"});
     QCOMPARE(label("label")->text(), QStringLiteral("File selezionato: ") + path);
     QVERIFY(button("pushButton_3")->isEnabled());
-    QVERIFY(!m_window->runState().folder);
-    QCOMPARE(m_window->runState().Original_FileName, path);
+    QVERIFY(!m_window->runState().isFolder());
+    QCOMPARE(m_window->runState().chosenPath(), path);
 }
 
 void TestMainWindow::cancelledFileDialogKeepsChoice()
@@ -340,7 +340,7 @@ void TestMainWindow::cancelledFileDialogKeepsChoice()
     }
     QCOMPARE(label("label")->text(), QStringLiteral("File selezionato: ") + path);
     QVERIFY(button("pushButton_3")->isEnabled());
-    QCOMPARE(m_window->runState().Original_FileName, path);
+    QCOMPARE(m_window->runState().chosenPath(), path);
 }
 
 void TestMainWindow::chooseFolderOf(const QString &path)
@@ -367,8 +367,8 @@ void TestMainWindow::chooseFolder()
     chooseFolderOf(dir.path());
     QCOMPARE(label("label")->text(), QStringLiteral("Percorso selezionato: ") + dir.path());
     QVERIFY(button("pushButton_3")->isEnabled());
-    QVERIFY(m_window->runState().folder);
-    QCOMPARE(m_window->runState().list.size(), 1);
+    QVERIFY(m_window->runState().isFolder());
+    QCOMPARE(m_window->runState().total(), 1);
 }
 
 void TestMainWindow::folderWithoutSongs_data()
@@ -535,9 +535,8 @@ void TestMainWindow::newKeepsLayout()
     QVERIFY(button("pushButton")->isEnabled() && button("pushButton_2")->isEnabled());
     QVERIFY(!button("pushButton_3")->isEnabled() && !button("pushButton_5")->isEnabled()
             && !button("pushButton_6")->isEnabled());
-    QVERIFY(m_window->runState().File_Names.isEmpty());
-    QVERIFY(m_window->runState().file_info_string.isEmpty());
-    QCOMPARE(m_window->runState().dir.nameFilters(), RenameEngine::songNameFilters());
+    QVERIFY(!m_window->runState().canStart());
+    QVERIFY(m_window->runState().lastFolder().isEmpty());
 }
 
 void TestMainWindow::showFolderUrl_data()
@@ -843,18 +842,22 @@ void TestMainWindow::interruptedRunIsSettled()
     QVERIFY(SongFiles::writeSong(folder, QStringLiteral("a.pq3"), QStringLiteral("Sole"), QStringLiteral("Rossi")));
     QVERIFY(SongFiles::writeSong(folder, QStringLiteral("b.pq3"), QStringLiteral("Luna"), QStringLiteral("Rossi")));
     const QStringList before = namesIn(dir.path());
-    RenameEngine engine;
-    QVERIFY(engine.chooseFolder(dir.path()));
-    engine.beginRun(RenameEngine::AuthorTitle);
-    // Planned and journalled, then one rename of two, then the power went.
-    while (engine.done() < engine.total())
-        engine.next();
-    engine.next();
-    QCOMPARE(interruptedRuns().size(), 1);
     QStringList planned;
-    for (const PlannedFile &file : engine.plannedFiles())
-        planned.append(file.final);
-    planned.sort();
+    {
+        RenameEngine engine;
+        QVERIFY(engine.chooseFolder(dir.path()));
+        engine.beginRun(RenameEngine::AuthorTitle);
+        // Planned and journalled, then one rename of two, then the power went.
+        while (engine.progressPercent() <= 50)
+            engine.next();
+        // A run in progress is never taken for an interrupted one.
+        QVERIFY(Rename::interruptedRuns().isEmpty());
+        engine.requestStop();
+        for (const RenameEngine::FileOutcome &file : engine.outcomes())
+            planned.append(file.final);
+        planned.sort();
+    }
+    QCOMPARE(Rename::interruptedRuns().size(), 1);
 
     QString question;
     ModalHandler handler([&](QWidget *modal) {
@@ -869,7 +872,7 @@ void TestMainWindow::interruptedRunIsSettled()
     QVERIFY(handler.handled());
     QVERIFY(question.contains(QStringLiteral("è stata interrotta")));
     QCOMPARE(namesIn(dir.path()), complete ? planned : before);
-    QVERIFY(interruptedRuns().isEmpty());
+    QVERIFY(Rename::interruptedRuns().isEmpty());
 }
 
 // The journals of the runs go to a folder of the test's own.

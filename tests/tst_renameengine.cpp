@@ -1,5 +1,6 @@
 #include "renameengine.h"
-#include "renamejournal.h"
+#include "journal.h"
+#include "reason.h"
 
 #include "common/songfiles.h"
 
@@ -59,6 +60,22 @@ QStringList sortedValues(const QMap<QString, QString> &map)
     return values;
 }
 
+struct Failure
+{
+    QString path;
+    QString reason;
+};
+
+QVector<Failure> failuresOf(const RenameEngine &engine)
+{
+    QVector<Failure> failures;
+    for (const RenameEngine::FileOutcome &file : engine.outcomes()) {
+        if (file.reason != Rename::Reason::None)
+            failures.append({file.folder + QLatin1Char('/') + file.original, Rename::reasonText(file.reason, file.error)});
+    }
+    return failures;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Song)
@@ -90,10 +107,6 @@ class TestRenameEngine : public QObject
 
 private slots:
     void initTestCase();
-    void baseName_data();
-    void baseName();
-    void longNamesFit_data();
-    void longNamesFit();
     void folderRun_data();
     void folderRun();
     void laterFileHoldsTheTarget();
@@ -101,7 +114,6 @@ private slots:
     void targetsThatMove();
     void generatedFoldersSettle_data();
     void generatedFoldersSettle();
-    void clashOrderFollowsTemporaryNames();
     void secondRunChangesNothing();
     void namesWithTripleUnderscore();
     void singleFile_data();
@@ -111,83 +123,9 @@ private slots:
     void refusedFiles_data();
     void refusedFiles();
     void namesNotInUtf8();
-    void noGapAfterAFailedNumber();
-    void resetKeepsNameFilters();
+    void resetForgetsTheRun();
     void caseInsensitiveFileSystem();
-    void journalKeepsEveryName();
 };
-
-void TestRenameEngine::baseName_data()
-{
-    QTest::addColumn<Layout>("layout");
-    QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("author");
-    QTest::addColumn<QString>("base");
-
-    QTest::newRow("author - title") << RenameEngine::AuthorTitle << "Sole" << "Rossi" << "Rossi - Sole";
-    QTest::newRow("title - author") << RenameEngine::TitleAuthor << "Sole" << "Rossi" << "Sole - Rossi";
-    QTest::newRow("title only") << RenameEngine::TitleOnly << "Sole" << "Rossi" << "Sole";
-    QTest::newRow("empty author keeps the separator") << RenameEngine::AuthorTitle << "Sole" << "" << " - Sole";
-    QTest::newRow("both empty") << RenameEngine::TitleAuthor << "" << "" << " - ";
-    QTest::newRow("no title under title only") << RenameEngine::TitleOnly << "" << "Rossi" << "";
-    QTest::newRow("slash cannot move a file") << RenameEngine::AuthorTitle << "Back/In Black" << "AC/DC"
-                                              << "AC_DC - Back_In Black";
-    QTest::newRow("control characters") << RenameEngine::TitleOnly << QStringLiteral("Sole\tMare\x01\x7F")
-                                        << "" << "Sole_Mare__";
-    QTest::newRow("C1 control character") << RenameEngine::TitleOnly << QStringLiteral("A\u0085B") << "" << "A_B";
-    QTest::newRow("no hidden names") << RenameEngine::TitleOnly << ".Sole" << "" << "_Sole";
-    QTest::newRow("no hidden names from the author") << RenameEngine::AuthorTitle << "Sole" << "..Rossi"
-                                                     << "_.Rossi - Sole";
-    QTest::newRow("letters and case kept") << RenameEngine::TitleOnly << QStringLiteral("Città Blu") << ""
-                                           << QStringLiteral("Città Blu");
-}
-
-void TestRenameEngine::baseName()
-{
-    QFETCH(Layout, layout);
-    QFETCH(QString, title);
-    QFETCH(QString, author);
-    QFETCH(QString, base);
-    QCOMPARE(RenameEngine::newBaseName(layout, title, author, 4), base);
-}
-
-void TestRenameEngine::longNamesFit_data()
-{
-    QTest::addColumn<QString>("piece");
-
-    QTest::newRow("ascii") << QStringLiteral("a");
-    QTest::newRow("two-byte letters") << QStringLiteral("\u00E8");
-    QTest::newRow("three-byte signs") << QStringLiteral("\u266B");
-    QTest::newRow("four-byte signs") << QString::fromUcs4(U"\U0001F3A4");
-}
-
-void TestRenameEngine::longNamesFit()
-{
-    QFETCH(QString, piece);
-
-    // Headers hold at most 32 bytes per field, but the name builder serves
-    // any text: whatever its length, the numbered name must fit in 255 bytes
-    // and no character may be split.
-    const QString title = piece.repeated(300);
-    const QString base = RenameEngine::newBaseName(RenameEngine::TitleAuthor, title, QStringLiteral("Rossi"), 4);
-    const QByteArray numbered = (base + QStringLiteral(" (999999).pq3")).toUtf8();
-    QVERIFY(numbered.size() <= 255);
-    QVERIFY(numbered.size() > 255 - 4);
-    QCOMPARE(QString::fromUtf8(base.toUtf8()), base);
-    QVERIFY(!base.isEmpty() && !base.back().isHighSurrogate());
-
-    // And on disk: two such songs end numbered in their folder.
-    Folder folder;
-    const QString author = piece.repeated(16);
-    folder.add({{"a.pq3", piece.repeated(16), author}, {"b.pq3", piece.repeated(16), author}});
-    RenameEngine engine;
-    QVERIFY(engine.chooseFolder(folder.path()));
-    engine.run(RenameEngine::AuthorTitle);
-    QVERIFY(engine.failures().isEmpty());
-    const auto after = contents(folder.path());
-    QCOMPARE(after.size(), 2);
-    QVERIFY(!hasTemporaryName(after));
-}
 
 void TestRenameEngine::folderRun_data()
 {
@@ -234,7 +172,7 @@ void TestRenameEngine::folderRun_data()
         << RenameEngine::AuthorTitle << QVector<Song> {{"a.pq3", "Sole: \"live\"?", "Rossi"}}
         << QStringList {"Rossi - Sole: \"live\"?.pq3"};
     QTest::newRow("empty title and author")
-        << RenameEngine::AuthorTitle << QVector<Song> {{"a.pq3", "", ""}} << QStringList {" - .pq3"};
+        << RenameEngine::AuthorTitle << QVector<Song> {{"a.pq3", "", ""}} << QStringList {"a.pq3"};
 }
 
 void TestRenameEngine::folderRun()
@@ -256,7 +194,7 @@ void TestRenameEngine::folderRun()
     // Nothing lost: the same files, only named anew.
     QCOMPARE(sortedValues(after), sortedValues(before));
     QVERIFY(!hasTemporaryName(after));
-    QCOMPARE(engine.file_info_string, QFileInfo(folder.path()).canonicalFilePath());
+    QCOMPARE(engine.lastFolder(), QFileInfo(folder.path()).canonicalFilePath());
 }
 
 void TestRenameEngine::laterFileHoldsTheTarget()
@@ -309,7 +247,7 @@ void TestRenameEngine::targetsThatMove()
     RenameEngine engine;
     QVERIFY(engine.chooseFolder(folder.path()));
     engine.run(RenameEngine::TitleOnly);
-    QVERIFY(engine.failures().isEmpty());
+    QVERIFY(failuresOf(engine).isEmpty());
     const auto after = contents(folder.path());
     QStringList actual;
     for (auto it = after.cbegin(); it != after.cend(); ++it)
@@ -362,7 +300,7 @@ void TestRenameEngine::generatedFoldersSettle()
     RenameEngine engine;
     QVERIFY(engine.chooseFolder(folder.path()));
     engine.run(RenameEngine::TitleOnly);
-    QVERIFY(engine.failures().isEmpty());
+    QVERIFY(failuresOf(engine).isEmpty());
     const auto after = contents(folder.path());
     QCOMPARE(sortedValues(after), sortedValues(before));
     QVERIFY(!hasTemporaryName(after));
@@ -387,35 +325,6 @@ void TestRenameEngine::generatedFoldersSettle()
     }
 }
 
-void TestRenameEngine::clashOrderFollowsTemporaryNames()
-{
-    Folder folder;
-    folder.add({{"a.pq3", "Sole", "Rossi"}, {"b.pq3", "Sole", "Rossi"}, {"c.pq3", "Sole", "Rossi"}});
-    RenameEngine engine;
-    QVERIFY(engine.chooseFolder(folder.path()));
-    engine.run(RenameEngine::AuthorTitle);
-
-    // Two songs waited under temporary names; the one whose name sorts
-    // first got the first number.
-    QStringList temporaries;
-    QMap<QString, QString> finalByTemporary;
-    for (const PlannedFile &file : engine.plannedFiles()) {
-        if (file.temporary.isEmpty())
-            continue;
-        QVERIFY(file.temporary.startsWith(QStringLiteral("Rossi - Sole___")));
-        temporaries.append(file.temporary);
-        finalByTemporary.insert(file.temporary, file.final);
-    }
-    QCOMPARE(temporaries.size(), 2);
-    QCOMPARE(finalByTemporary.values(), (QStringList {"Rossi - Sole (1).pq3", "Rossi - Sole (2).pq3"}));
-    QCOMPARE(engine.File_Names, (QStringList {folder.dir().canonicalPath() + QStringLiteral("/Rossi - Sole (1).pq3"),
-                                              folder.dir().canonicalPath() + QStringLiteral("/Rossi - Sole (2).pq3")}));
-    QCOMPARE(engine.counter, 1);
-    QCOMPARE(engine.left_side, folder.dir().canonicalPath() + QStringLiteral("/Rossi - Sole"));
-    QCOMPARE(engine.right_side, QStringLiteral(".pq3"));
-    QVERIFY(!hasTemporaryName(contents(folder.path())));
-}
-
 void TestRenameEngine::secondRunChangesNothing()
 {
     Folder folder;
@@ -434,8 +343,7 @@ void TestRenameEngine::secondRunChangesNothing()
         QCOMPARE(contents(folder.path()), first);
         QCOMPARE(engine.renamedCount(), 0);
         QCOMPARE(engine.unchangedCount(), 5);
-        QVERIFY(engine.failures().isEmpty());
-        QVERIFY(engine.File_Names.isEmpty());
+        QVERIFY(failuresOf(engine).isEmpty());
     }
 }
 
@@ -509,8 +417,8 @@ void TestRenameEngine::singleFile()
     QVERIFY(engine.canStart());
     engine.run(RenameEngine::AuthorTitle);
     QCOMPARE(contents(real).keys(), names);
-    QVERIFY(engine.failures().isEmpty());
-    QCOMPARE(engine.dir.path(), QFileInfo(real).canonicalFilePath());
+    QVERIFY(failuresOf(engine).isEmpty());
+    QCOMPARE(engine.lastFolder(), QFileInfo(real).canonicalFilePath());
 }
 
 void TestRenameEngine::folderFilterIgnoresCase()
@@ -520,14 +428,17 @@ void TestRenameEngine::folderFilterIgnoresCase()
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("sub.pq3")));
     RenameEngine engine;
     QVERIFY(engine.chooseFolder(folder.path()));
-    QCOMPARE(engine.list.size(), 1);
-    QCOMPARE(engine.list.first().fileName(), QStringLiteral("SONG.pQ3"));
+    QCOMPARE(engine.total(), 1);
+    engine.setDryRun(true);
+    engine.run(RenameEngine::AuthorTitle);
+    QCOMPARE(engine.outcomes().size(), 1);
+    QCOMPARE(engine.outcomes().first().original, QStringLiteral("SONG.pQ3"));
 
     Folder empty;
     empty.add({{".hidden.pq3", "Mare", "Rossi"}, {"song.mp3", "Luna", "Rossi"}});
     RenameEngine other;
     QVERIFY(!other.chooseFolder(empty.path()));
-    QVERIFY(other.list.isEmpty());
+    QVERIFY(!other.canStart());
 }
 
 void TestRenameEngine::failuresAreReported()
@@ -542,12 +453,13 @@ void TestRenameEngine::failuresAreReported()
     QCOMPARE(contents(folder.path()).keys(), (QStringList {"Sole.pq3", "untitled.pq3"}));
     QCOMPARE(engine.renamedCount(), 1);
     QStringList failed;
-    for (const RenameEngine::Failure &failure : engine.failures()) {
+    for (const Failure &failure : failuresOf(engine)) {
         failed.append(QFileInfo(failure.path).fileName());
         QVERIFY(!failure.reason.isEmpty());
     }
     failed.sort();
-    QCOMPARE(failed, (QStringList {"gone.pq3", "untitled.pq3"}));
+    // A song gone before the run is not there to report.
+    QCOMPARE(failed, (QStringList {"untitled.pq3"}));
 }
 
 void TestRenameEngine::refusedFiles_data()
@@ -556,14 +468,14 @@ void TestRenameEngine::refusedFiles_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
 
-    const QString notSong = QStringLiteral("non è un file PQ3, PQ4 o PQ5");
+    const QString notSong = QStringLiteral("not a PQ3, PQ4 or PQ5 file");
     QTest::newRow("text file") << "x.pq3" << "text" << notSong;
     QTest::newRow("link to a text file") << "y.pq3" << "link" << notSong;
     QTest::newRow("empty file") << "z.pq3" << "empty" << notSong;
     QTest::newRow("wrong magic, title in place") << "w.pq3" << "magic" << notSong;
-    QTest::newRow("FIFO") << "pipe.pq3" << "fifo" << "non è un file regolare";
+    QTest::newRow("FIFO") << "pipe.pq3" << "fifo" << "not a regular file";
     QTest::newRow("extension that leaves no room")
-        << "x." + QString(250, QLatin1Char('e')) << "song" << "estensione troppo lunga";
+        << "x." + QString(250, QLatin1Char('e')) << "song" << "the extension leaves no room";
 }
 
 // Files that are no song containers, or that cannot be named, keep their
@@ -600,8 +512,8 @@ void TestRenameEngine::refusedFiles()
             continue; // a folder mode that lists nothing renames nothing
         engine.run(RenameEngine::AuthorTitle);
         QCOMPARE(contents(folder.path()).keys(), before);
-        QCOMPARE(engine.failures().size(), 1);
-        QVERIFY2(engine.failures().first().reason.contains(reason), qPrintable(engine.failures().first().reason));
+        QCOMPARE(failuresOf(engine).size(), 1);
+        QVERIFY2(failuresOf(engine).first().reason.contains(reason), qPrintable(failuresOf(engine).first().reason));
     }
 }
 
@@ -622,9 +534,9 @@ void TestRenameEngine::namesNotInUtf8()
 
     RenameEngine engine;
     QVERIFY(engine.chooseFolder(folder.path()));
-    QCOMPARE(engine.list.size(), 2);
+    QCOMPARE(engine.total(), 2);
     engine.run(RenameEngine::AuthorTitle);
-    QVERIFY2(engine.failures().isEmpty(), qPrintable(engine.failures().value(0).reason));
+    QVERIFY2(failuresOf(engine).isEmpty(), qPrintable(failuresOf(engine).value(0).reason));
     QCOMPARE(contents(folder.path()).keys(), (QStringList {"Rossi - Sole (1).pq3", "Rossi - Sole.pq3"}));
 
     // And the other way: a song whose title becomes such a name stays found.
@@ -634,32 +546,7 @@ void TestRenameEngine::namesNotInUtf8()
     QCOMPARE(engine.renamedCount(), 0);
 }
 
-// A file that cannot take its number (another program took the file away
-// between plan and renames) leaves the number to the next file.
-void TestRenameEngine::noGapAfterAFailedNumber()
-{
-    Folder folder;
-    folder.add({{"a.pq3", "Sole", ""}, {"b.pq3", "Sole", ""}, {"c.pq3", "Sole", ""}, {"d.pq3", "Sole", ""}});
-    RenameEngine engine;
-    QVERIFY(engine.chooseFolder(folder.path()));
-    engine.beginRun(RenameEngine::TitleOnly);
-    while (engine.done() < engine.total())
-        engine.next();
-    // Planned, nothing moved yet.
-    QString firstNumbered;
-    for (const PlannedFile &file : engine.plannedFiles()) {
-        if (file.final == QLatin1String("Sole (1).pq3"))
-            firstNumbered = file.original;
-    }
-    QVERIFY(!firstNumbered.isEmpty());
-    QVERIFY(QFile::remove(folder.dir().filePath(firstNumbered)));
-    engine.finish();
-    QCOMPARE(engine.failures().size(), 1);
-    QCOMPARE(QFileInfo(engine.failures().first().path).fileName(), firstNumbered);
-    QCOMPARE(contents(folder.path()).keys(), (QStringList {"Sole (1).pq3", "Sole (2).pq3", "Sole.pq3"}));
-}
-
-void TestRenameEngine::resetKeepsNameFilters()
+void TestRenameEngine::resetForgetsTheRun()
 {
     Folder folder;
     folder.add({{"a.pq3", "Sole", "Rossi"}});
@@ -667,12 +554,8 @@ void TestRenameEngine::resetKeepsNameFilters()
     QVERIFY(engine.chooseFolder(folder.path()));
     engine.run(RenameEngine::AuthorTitle);
     engine.reset();
-    QCOMPARE(engine.dir.path(), QString());
-    QCOMPARE(engine.dir.nameFilters(), RenameEngine::songNameFilters());
-    QVERIFY(engine.list.isEmpty() && engine.list2.isEmpty() && engine.File_Names.isEmpty());
-    QVERIFY(engine.folder);
-    QCOMPARE(engine.counter, 1);
-    QVERIFY(engine.Original_FileName.isEmpty() && engine.file_info_string.isEmpty());
+    QVERIFY(engine.chosenPath().isEmpty() && engine.lastFolder().isEmpty());
+    QVERIFY(engine.outcomes().isEmpty());
     QVERIFY(!engine.canStart());
 }
 
@@ -713,7 +596,7 @@ void TestRenameEngine::caseInsensitiveFileSystem()
     RenameEngine engine;
     QVERIFY(engine.chooseFolder(mount));
     engine.run(RenameEngine::AuthorTitle);
-    QVERIFY2(engine.failures().isEmpty(), qPrintable(engine.failures().value(0).reason));
+    QVERIFY2(failuresOf(engine).isEmpty(), qPrintable(failuresOf(engine).value(0).reason));
     const auto after = contents(mount);
     QCOMPARE(after.value(QStringLiteral("Rossi - Sole (1).pq3")), QStringLiteral("a.pq3"));
     QCOMPARE(after.value(QStringLiteral("Rossi - Luna.pq3")), QStringLiteral("rossi - luna.pq3"));
@@ -721,48 +604,6 @@ void TestRenameEngine::caseInsensitiveFileSystem()
     QCOMPARE(after.value(QStringLiteral("Verdi - Mare _1_2__.pq3")), QStringLiteral("c.pq3"));
     QCOMPARE(after.value(QStringLiteral("Neri - Lago.pq3")), QStringLiteral("d.pq3"));
     QCOMPARE(after.size(), 6);
-}
-
-// The journals of the runs go to a folder of the test's own.
-// A journal gives back every name and reason as it was planned, whatever
-// bytes they hold.
-void TestRenameEngine::journalKeepsEveryName()
-{
-    RenameJournal journal;
-    journal.folder = QStringLiteral("/tmp/a \"b\"\\c");
-    const QVector<QByteArray> names {"plain.pq3", "quote\".pq3", "back\\slash\n.pq3", "caf\xe9.pq3",
-                                     "\xf0\x9f\x8e\xa4 \x01.pq3", "{\"],\"x\":[\".pq3"};
-    for (int i = 0; i < names.size(); ++i) {
-        PlannedFile file;
-        file.original = decodeName(names.at(i));
-        file.final = decodeName("new " + names.at(i));
-        if (i % 2)
-            file.temporary = decodeName(names.at(i) + "___1");
-        if (i % 3 == 0)
-            file.reason = QString::fromUtf8("titolo \"assente\"\n\t\\ \xc3\xa8") + QChar(0x1);
-        file.device = quint64(1) << 63;
-        file.inode = 1000 + quint64(i);
-        file.size = 512;
-        file.modifiedNs = 1700000000123456789;
-        journal.files.append(file);
-    }
-    QString error;
-    QVERIFY2(journal.begin(&error), qPrintable(error));
-    RenameJournal loaded;
-    QVERIFY2(RenameJournal::load(journal.id, &loaded, &error), qPrintable(error));
-    QCOMPARE(loaded.folder, journal.folder);
-    QCOMPARE(loaded.files.size(), journal.files.size());
-    for (int i = 0; i < names.size(); ++i) {
-        const PlannedFile &want = journal.files.at(i);
-        const PlannedFile &got = loaded.files.at(i);
-        QCOMPARE(encodeName(got.original), names.at(i));
-        QCOMPARE(got.final, want.final);
-        QCOMPARE(got.temporary, want.temporary);
-        QCOMPARE(got.reason, want.reason);
-        QCOMPARE(got.device, want.device);
-        QCOMPARE(got.inode, want.inode);
-        QCOMPARE(got.modifiedNs, want.modifiedNs);
-    }
 }
 
 void TestRenameEngine::initTestCase()

@@ -83,21 +83,21 @@ void generate(const QString &path, int count, quint32 seed)
 QMap<QString, QString> journalPlan(QString *id = nullptr)
 {
     const QDir runs(g_state + QStringLiteral("/brevio/runs"));
-    const QStringList journals = runs.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    const QStringList journals = runs.entryList({QStringLiteral("*.journal")}, QDir::Files, QDir::Name);
     QMap<QString, QString> plan;
     if (journals.isEmpty())
         return plan;
     QFile file(runs.filePath(journals.last()));
     file.open(QIODevice::ReadOnly);
-    const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    // A head of JSON, then a line per file: original, final, temporary, ...
+    const QJsonObject root = QJsonDocument::fromJson(file.readLine()).object();
     if (id)
         *id = root.value(QStringLiteral("id")).toString();
-    for (const QJsonValue &value : root.value(QStringLiteral("files")).toArray()) {
-        const QJsonObject entry = value.toObject();
-        const auto name = [&](const char *key) {
-            return QString::fromUtf8(QByteArray::fromBase64(entry.value(QLatin1String(key)).toString().toUtf8()));
-        };
-        plan.insert(name("original"), name("final"));
+    while (!file.atEnd()) {
+        const QList<QByteArray> fields = file.readLine().chopped(1).split('\t');
+        if (fields.size() > 1)
+            plan.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(0))),
+                        QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(1))));
     }
     return plan;
 }
@@ -108,7 +108,7 @@ int runFiles(const QString &pattern)
 }
 
 // Waits until the started command has made more than `before` run files
-// matching pattern (journals "*.json", marks of a finished run "*.done");
+// matching pattern (journals "*.journal", marks of a finished run "*.done");
 // false if it ended first.
 bool waitForRunFile(QProcess &process, const QString &pattern, int before)
 {
@@ -232,22 +232,23 @@ void TestRuns::undoRestoresNames()
     QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder}).status, 0);
     QVERIFY(contents(folder) != before);
 
-    const Result dry = brevio({QStringLiteral("undo"), QStringLiteral("--dry-run")});
+    const Result dry = brevio({QStringLiteral("undo"), QStringLiteral("--dry-run"), folder});
     QCOMPARE(dry.status, 0);
     QVERIFY(contents(folder) != before);
-    const Result undo = brevio({QStringLiteral("undo")});
+    const Result undo = brevio({QStringLiteral("undo"), folder});
     QCOMPARE(undo.status, 0);
     QCOMPARE(contents(folder), before);
     QCOMPARE(undo.out.count(QStringLiteral(" -> ")), dry.out.count(QStringLiteral(" -> ")));
 
     // A run is undone once; the list says so.
-    const Result again = brevio({QStringLiteral("undo")});
+    const Result again = brevio({QStringLiteral("undo"), folder});
     QCOMPARE(again.status, 1);
-    const Result runs = brevio({QStringLiteral("runs"), QStringLiteral("--json")});
+    const Result runs = brevio({QStringLiteral("runs"), QStringLiteral("--json"), folder});
     const QJsonArray list = QJsonDocument::fromJson(runs.out.toUtf8()).array();
     QCOMPARE(list.size(), 2);
-    QCOMPARE(list.at(0).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("undone"));
-    QCOMPARE(list.at(1).toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("undo"));
+    // Newest first: the undo, then the run it undid.
+    QCOMPARE(list.at(0).toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("undo"));
+    QCOMPARE(list.at(1).toObject().value(QStringLiteral("state")).toString(), QStringLiteral("undone"));
 }
 
 // A file changed or replaced since the run keeps its name; the others go back.
@@ -268,7 +269,7 @@ void TestRuns::undoLeavesChangedFiles()
     QVERIFY(QFile::remove(replaced));
     QVERIFY(SongFiles::writeSong(folder, QStringLiteral("Rossi - Titolo b.pq3"), QStringLiteral("Altro"), QString()));
 
-    const Result undo = brevio({QStringLiteral("undo")});
+    const Result undo = brevio({QStringLiteral("undo"), dir.path()});
     QCOMPARE(undo.status, 1);
     QVERIFY2(undo.err.contains(QStringLiteral("Rossi - Titolo a.pq3: changed since the run")), qPrintable(undo.err));
     QVERIFY(undo.err.contains(QStringLiteral("Rossi - Titolo b.pq3")));
@@ -315,24 +316,30 @@ void TestRuns::damagedJournalMovesNothing()
     QVERIFY(!id.isEmpty());
     const QString runs = g_state + QStringLiteral("/brevio/runs/");
     if (field != QLatin1String("id")) {
-        QFile file(runs + id + QStringLiteral(".json"));
+        QFile file(runs + id + QStringLiteral(".journal"));
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        QList<QByteArray> lines = file.readAll().split('\n');
         file.close();
-        const QString encoded = QString::fromLatin1(value.toBase64());
+        QJsonObject head = QJsonDocument::fromJson(lines.first()).object();
         if (field == QLatin1String("folder")) {
-            root.insert(field, encoded);
+            QJsonArray folders = head.value(QStringLiteral("folders")).toArray();
+            QJsonObject first = folders.at(0).toObject();
+            first.insert(QStringLiteral("path"), QString::fromLatin1(value.toBase64()));
+            folders.replace(0, first);
+            head.insert(QStringLiteral("folders"), folders);
+            lines.first() = QJsonDocument(head).toJson(QJsonDocument::Compact);
         } else {
-            QJsonArray files = root.value(QStringLiteral("files")).toArray();
-            for (int i = 0; i < files.size(); ++i) {
-                QJsonObject entry = files.at(i).toObject();
-                entry.insert(field, encoded);
-                files.replace(i, entry);
+            const int column = field == QLatin1String("original") ? 0 : field == QLatin1String("final") ? 1 : 2;
+            for (int i = 1; i < lines.size(); ++i) {
+                QList<QByteArray> fields = lines.at(i).split('\t');
+                if (fields.size() > column) {
+                    fields[column] = value;
+                    lines[i] = fields.join('\t');
+                }
             }
-            root.insert(QStringLiteral("files"), files);
         }
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QJsonDocument(root).toJson());
+        file.write(lines.join('\n'));
         file.close();
     }
     const auto before = contents(folder);
@@ -400,7 +407,7 @@ void TestRuns::folderNotInUtf8()
 
     QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("-r"), QFile::decodeName(top)}).status, 0);
     QCOMPARE(names(inner), (QList<QByteArray> {"Rossi - Sole.pq3", "Verdi - Luna.pq3", "n\xe9.mid"}));
-    QCOMPARE(brevio({QStringLiteral("undo")}).status, 0);
+    QCOMPARE(brevio({QStringLiteral("undo"), QFile::decodeName(top)}).status, 0);
     QCOMPARE(names(inner), before);
 }
 
@@ -424,7 +431,7 @@ void TestRuns::killedRunsRecover()
     const auto start = [&](QProcess &process, const QString &folder) {
         process.setProcessEnvironment(environment());
         process.start(QStringLiteral(BREVIO_COMMAND),
-                      undo ? QStringList {QStringLiteral("undo")}
+                      undo ? QStringList {QStringLiteral("undo"), folder}
                            : QStringList {QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder});
         return process.waitForStarted();
     };
@@ -435,7 +442,7 @@ void TestRuns::killedRunsRecover()
     generate(probe, 2000, 999);
     if (undo)
         QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), probe}).status, 0);
-    const QString journal = QStringLiteral("*.json");
+    const QString journal = QStringLiteral("*.journal");
     const QString done = QStringLiteral("*.done");
     QElapsedTimer clock;
     clock.start();

@@ -1,0 +1,41 @@
+#include "mover.h"
+
+#include <cerrno>
+
+namespace Rename {
+
+Mover::Mover(const Names::Folder &folder, QVector<PlannedFile> &files, const QVector<Step> &steps)
+    : m_folder(folder), m_files(files), m_steps(steps), m_failed(files.size(), false)
+{
+}
+
+void Mover::step()
+{
+    const Step &step = m_steps.at(m_next++);
+    if (step.file < 0 || step.file >= m_files.size() || m_failed.at(step.file))
+        return;
+    PlannedFile &file = m_files[step.file];
+    const int error = m_folder.move(step.from, step.to);
+    if (error == 0) {
+        if (step.to == file.final)
+            ++m_made;
+        return;
+    }
+    // The disk is not as planned: another program at work, or a name the
+    // file system refuses.
+    m_failed[step.file] = true;
+    file.reason = error == EEXIST ? Reason::NameTaken : Reason::CannotRename;
+    file.error = error == EEXIST ? 0 : error;
+    QString now = step.from;
+    if (step.from != file.original && m_folder.move(step.from, file.original) == 0)
+        now = file.original;
+    file.final = now;
+}
+
+void Mover::run()
+{
+    while (!atEnd())
+        step();
+}
+
+} // namespace Rename

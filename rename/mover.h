@@ -1,0 +1,37 @@
+#ifndef BREVIO_RENAME_MOVER_H
+#define BREVIO_RENAME_MOVER_H
+
+#include "names.h"
+#include "plan.h"
+
+namespace Rename {
+
+// Makes the steps of one folder, in order, for runs, undos and recoveries
+// alike. A file whose step fails keeps or gets back its first name, says
+// why, and takes no further step; files waiting for its name fail in turn,
+// since no move ever replaces a file.
+class Mover
+{
+public:
+    Mover(const Names::Folder &folder, QVector<PlannedFile> &files, const QVector<Step> &steps);
+
+    bool atEnd() const { return m_next >= m_steps.size(); }
+    // Makes the next step.
+    void step();
+    void run();
+    // Files that reached their final name.
+    int made() const { return m_made; }
+    int stepsDone() const { return m_next; }
+
+private:
+    const Names::Folder &m_folder;
+    QVector<PlannedFile> &m_files;
+    const QVector<Step> &m_steps;
+    QVector<bool> m_failed;
+    int m_next = 0;
+    int m_made = 0;
+};
+
+} // namespace Rename
+
+#endif

@@ -1,0 +1,437 @@
+#include "names.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStorageInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#if defined(Q_OS_UNIX)
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+#if defined(Q_OS_LINUX)
+#include <sys/vfs.h>
+#endif
+
+namespace Names {
+
+QString decode(const QByteArray &bytes)
+{
+    const QString plain = QFile::decodeName(bytes);
+    if (QFile::encodeName(plain) == bytes)
+        return plain;
+    QString name;
+    name.reserve(bytes.size());
+    const int n = int(bytes.size());
+    int i = 0;
+    while (i < n) {
+        const quint8 c = quint8(bytes.at(i));
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        uint point = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        bool valid = extra >= 0 && i + extra < n;
+        for (int k = 1; valid && k <= extra; ++k) {
+            const quint8 next = quint8(bytes.at(i + k));
+            valid = (next & 0xC0) == 0x80;
+            point = (point << 6) | (next & 0x3F);
+        }
+        static const uint smallest[] = {0, 0x80, 0x800, 0x10000};
+        valid = valid && point >= smallest[extra] && point <= 0x10FFFF && !(point >= 0xD800 && point <= 0xDFFF);
+        if (!valid) {
+            name.append(QChar(ushort(0xDC00 + c)));
+            ++i;
+            continue;
+        }
+        if (point >= 0x10000) {
+            name.append(QChar::highSurrogate(point));
+            name.append(QChar::lowSurrogate(point));
+        } else {
+            name.append(QChar(ushort(point)));
+        }
+        i += extra + 1;
+    }
+    return name;
+}
+
+QByteArray encode(const QString &name)
+{
+    bool escaped = false;
+    for (int i = 0; i < name.size() && !escaped; ++i) {
+        const ushort u = name.at(i).unicode();
+        const bool paired = i > 0 && name.at(i - 1).isHighSurrogate();
+        escaped = u >= 0xDC80 && u <= 0xDCFF && !paired;
+    }
+    if (!escaped)
+        return QFile::encodeName(name);
+    QByteArray bytes;
+    bytes.reserve(name.size() * 3);
+    int from = 0;
+    for (int i = 0; i <= name.size(); ++i) {
+        const bool end = i == name.size();
+        const ushort u = end ? 0 : name.at(i).unicode();
+        const bool lone = !end && u >= 0xDC80 && u <= 0xDCFF && !(i > 0 && name.at(i - 1).isHighSurrogate());
+        if (end || lone) {
+            bytes += name.mid(from, i - from).toUtf8();
+            if (lone)
+                bytes += char(u - 0xDC00);
+            from = i + 1;
+        }
+    }
+    return bytes;
+}
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString absolutePath(const QString &path)
+{
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+}
+
+namespace {
+
+FileStamp stampOf(const struct stat &info)
+{
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.regular = S_ISREG(info.st_mode);
+    stamp.device = quint64(info.st_dev);
+    stamp.inode = quint64(info.st_ino);
+    stamp.size = qint64(info.st_size);
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.links = quint64(info.st_nlink);
+    stamp.owner = uint(info.st_uid);
+    stamp.group = uint(info.st_gid);
+    return stamp;
+}
+
+bool isDotOrDotDot(const char *raw)
+{
+    return raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0'));
+}
+
+// File systems of USB sticks and Windows disks, which refuse some characters
+// in names.
+bool refusesSomeCharacters(const QByteArray &type)
+{
+    static const QByteArray plain[] = {"vfat", "msdos", "umsdos", "fat", "exfat", "ntfs", "ntfs3", "fuseblk"};
+    for (const QByteArray &name : plain) {
+        if (type == name)
+            return true;
+    }
+    return type.startsWith("fuse.") && (type.contains("fat") || type.contains("ntfs"));
+}
+
+constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+} // namespace
+
+Folder::~Folder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Folder::Folder(Folder &&other) noexcept
+    : m_fd(other.m_fd), m_error(other.m_error), m_path(std::move(other.m_path)), m_device(other.m_device),
+      m_inode(other.m_inode)
+{
+    other.m_fd = -1;
+}
+
+Folder &Folder::operator=(Folder &&other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = other.m_fd;
+        m_error = other.m_error;
+        m_path = std::move(other.m_path);
+        m_device = other.m_device;
+        m_inode = other.m_inode;
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+bool Folder::open(const QString &path)
+{
+    *this = Folder();
+    const QString absolute = absolutePath(path);
+    const QByteArray bytes = encode(absolute);
+    int fd = -1;
+    if (bytes.size() < PATH_MAX) {
+        fd = ::open(bytes.constData(), kOpenFolder);
+        if (fd < 0 && errno != ENAMETOOLONG) {
+            m_error = errno;
+            m_path = absolute;
+            return false;
+        }
+    }
+    if (fd < 0) {
+        // Longer than the system takes in one call: one folder at a time.
+        fd = ::open("/", kOpenFolder);
+        for (const QByteArray &part : bytes.split('/')) {
+            if (fd < 0 || part.isEmpty())
+                continue;
+            const int next = ::openat(fd, part.constData(), kOpenFolder);
+            const int error = errno;
+            ::close(fd);
+            fd = next;
+            if (fd < 0)
+                errno = error;
+        }
+        if (fd < 0) {
+            m_error = errno;
+            m_path = absolute;
+            return false;
+        }
+    }
+    m_fd = fd;
+    struct stat info;
+    if (::fstat(fd, &info) == 0) {
+        m_device = quint64(info.st_dev);
+        m_inode = quint64(info.st_ino);
+    }
+    // Where the system can say, the path with links resolved: the same
+    // folder reached two ways is one folder.
+    m_path = absolute;
+    char link[PATH_MAX];
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(self.constData(), link, sizeof link);
+    if (length > 0 && length < ssize_t(sizeof link) && link[0] == '/')
+        m_path = decode(QByteArray(link, int(length)));
+    return true;
+}
+
+bool Folder::openChild(const Folder &parent, const QString &name)
+{
+    *this = Folder();
+    m_path = parent.path() + QLatin1Char('/') + name;
+    m_fd = ::openat(parent.fd(), encode(name).constData(), kOpenFolder | O_NOFOLLOW);
+    if (m_fd < 0) {
+        m_error = errno;
+        return false;
+    }
+    struct stat info;
+    if (::fstat(m_fd, &info) == 0) {
+        m_device = quint64(info.st_dev);
+        m_inode = quint64(info.st_ino);
+    }
+    return true;
+}
+
+Rename::FolderTraits Folder::traits() const
+{
+    Rename::FolderTraits traits;
+    if (m_fd < 0)
+        return traits;
+#if defined(Q_OS_LINUX)
+    struct statfs info;
+    if (::fstatfs(m_fd, &info) == 0) {
+        switch (quint32(info.f_type)) {
+        case 0x4d44:     // FAT
+        case 0x2011BAB0: // exFAT
+        case 0x5346544e: // NTFS
+        case 0x7366746e: // NTFS3
+            traits.restrictedNames = true;
+            return traits;
+        case 0x65735546: // FUSE: the mount tells what is behind it
+            break;
+        default:
+            return traits;
+        }
+    }
+#endif
+    if (QFile::encodeName(m_path) == encode(m_path))
+        traits.restrictedNames = refusesSomeCharacters(QStorageInfo(m_path).fileSystemType());
+    return traits;
+}
+
+bool Folder::list(QVector<Item> *items)
+{
+    items->clear();
+    const int copy = ::dup(m_fd);
+    if (copy < 0) {
+        m_error = errno;
+        return false;
+    }
+    DIR *dir = ::fdopendir(copy);
+    if (!dir) {
+        m_error = errno;
+        ::close(copy);
+        return false;
+    }
+    ::rewinddir(dir);
+    QVector<QPair<QByteArray, Item>> found;
+    errno = 0;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *raw = entry->d_name;
+        if (isDotOrDotDot(raw))
+            continue;
+        Item item;
+        item.isFolder = entry->d_type == DT_DIR;
+        item.isRegular = entry->d_type == DT_REG;
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            struct stat info;
+            if (entry->d_type == DT_UNKNOWN && ::fstatat(m_fd, raw, &info, AT_SYMLINK_NOFOLLOW) == 0)
+                item.isFolder = S_ISDIR(info.st_mode);
+            item.isRegular = !item.isFolder && ::fstatat(m_fd, raw, &info, 0) == 0 && S_ISREG(info.st_mode);
+        }
+        found.append({QByteArray(raw), item});
+    }
+    ::closedir(dir);
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    items->reserve(found.size());
+    for (auto &pair : found) {
+        pair.second.name = decode(pair.first);
+        items->append(std::move(pair.second));
+    }
+    return true;
+}
+
+FileStamp Folder::entry(const QString &name) const
+{
+    struct stat info;
+    if (m_fd < 0 || ::fstatat(m_fd, encode(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return FileStamp();
+    return stampOf(info);
+}
+
+bool Folder::exists(const QString &name) const
+{
+    return entry(name).exists;
+}
+
+int Folder::openRead(const QString &name, bool *notRegular, int *error) const
+{
+    *notRegular = false;
+    const int fd = ::openat(m_fd, encode(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *notRegular = true;
+        *error = 0;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int Folder::move(const QString &from, const QString &to) const
+{
+    return SongFile::moveNoReplace(m_fd, encode(from), m_fd, encode(to));
+}
+
+int Folder::remove(const QString &name) const
+{
+    return ::unlinkat(m_fd, encode(name).constData(), 0) == 0 ? 0 : errno;
+}
+
+bool Folder::sync() const
+{
+    return m_fd >= 0 && (::fsync(m_fd) == 0 || errno == EINVAL || errno == EROFS);
+}
+
+QStringList walk(const QString &root, QVector<Unreadable> *unreadable)
+{
+    QStringList folders;
+    struct Level
+    {
+        Folder folder;
+        QStringList children;
+        int next = 0;
+    };
+    std::vector<Level> stack;
+    const auto enter = [&](Folder &&folder) {
+        Level level;
+        QVector<Folder::Item> items;
+        if (!folder.list(&items)) {
+            unreadable->append({folder.path(), folder.error()});
+            return;
+        }
+        folders.append(folder.path());
+        for (const Folder::Item &item : std::as_const(items)) {
+            if (item.isFolder)
+                level.children.append(item.name);
+        }
+        level.folder = std::move(folder);
+        stack.push_back(std::move(level));
+    };
+    Folder top;
+    if (!top.open(root)) {
+        unreadable->append({top.path(), top.error()});
+        return folders;
+    }
+    enter(std::move(top));
+    while (!stack.empty()) {
+        Level &level = stack.back();
+        if (level.next >= level.children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        Folder child;
+        const QString name = level.children.at(level.next++);
+        if (!child.openChild(level.folder, name)) {
+            unreadable->append({child.path(), child.error()});
+            continue;
+        }
+        enter(std::move(child));
+    }
+    return folders;
+}
+
+namespace {
+
+// The entry at path, reached through its folder so that long paths work.
+bool statPath(const QString &path, bool follow, struct stat *info)
+{
+    const QString absolute = absolutePath(path);
+    const QByteArray bytes = encode(absolute);
+    if (bytes.size() < PATH_MAX)
+        return (follow ? ::stat(bytes.constData(), info) : ::lstat(bytes.constData(), info)) == 0;
+    const int slash = absolute.lastIndexOf(QLatin1Char('/'));
+    Folder folder;
+    if (!folder.open(absolute.left(qMax(1, slash))))
+        return false;
+    return ::fstatat(folder.fd(), encode(absolute.mid(slash + 1)).constData(), info, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+} // namespace
+
+bool exists(const QString &path)
+{
+    struct stat info;
+    return statPath(path, false, &info);
+}
+
+bool isFolder(const QString &path)
+{
+    struct stat info;
+    return statPath(path, true, &info) && S_ISDIR(info.st_mode);
+}
+
+QString unopenableReason(const QString &path)
+{
+    const QByteArray bytes = encode(absolutePath(path));
+    if (QFile::encodeName(path) != encode(path))
+        return QStringLiteral("its name is not valid UTF-8, which the song library cannot open; rename the file first");
+    if (bytes.size() >= PATH_MAX)
+        return QStringLiteral("its path is longer than the system's limit of %1 bytes, which the song library "
+                              "cannot open; move the song to a shorter path")
+            .arg(PATH_MAX - 1);
+    return QString();
+}
+
+} // namespace Names

@@ -1,0 +1,520 @@
+#include "plan.h"
+
+#include "names.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace Rename {
+
+namespace {
+
+// Room kept in every name for " (n)" or "___n" with n up to 999999.
+constexpr int kNumberRoomBytes = 9;
+constexpr quint32 kTemporaryNumbers = 1000000;
+
+int utf8Length(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u < 0x80)
+        return 1;
+    if (u < 0x800)
+        return 2;
+    return 3; // a surrogate pair is two units of 2 bytes each: 4 in all
+}
+
+bool isUnsafeInName(QChar c)
+{
+    const ushort u = c.unicode();
+    return u == '/' || u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
+}
+
+QString cleaned(const QString &text)
+{
+    QString result = text;
+    for (QChar &c : result) {
+        if (isUnsafeInName(c))
+            c = QLatin1Char('_');
+    }
+    return result;
+}
+
+// From the last dot, dot included, as the file has it; a name that is all
+// extension (".pq3") keeps it whole.
+int extensionStart(const QString &name)
+{
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    return dot >= 0 ? dot : int(name.size());
+}
+
+QString numberedName(const QString &base, int number, const QString &extension)
+{
+    return base + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')') + extension;
+}
+
+// name is base + " (n)" + extension, with n a whole number from 1 up.
+bool isNumberedName(const QString &name, const QString &base, const QString &extension)
+{
+    const int prefix = int(base.size()) + 2;
+    const int suffix = int(extension.size()) + 1;
+    if (name.size() <= prefix + suffix || !name.startsWith(base) || !name.endsWith(extension))
+        return false;
+    if (name.at(base.size()) != QLatin1Char(' ') || name.at(base.size() + 1) != QLatin1Char('(')
+        || name.at(name.size() - suffix) != QLatin1Char(')'))
+        return false;
+    const QStringView digits = QStringView(name).mid(prefix, name.size() - prefix - suffix);
+    if (digits.at(0) == QLatin1Char('0'))
+        return false;
+    return std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+quint32 mixed(quint32 x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+// Same inputs, same order: ties between equal names are settled by the rest
+// of the entry, so that the order of the listing never shows.
+bool entryBefore(const Entry &a, const QByteArray &aBytes, const Entry &b, const QByteArray &bBytes)
+{
+    if (aBytes != bBytes)
+        return aBytes < bBytes;
+    if (a.inode != b.inode)
+        return a.inode < b.inode;
+    if (a.size != b.size)
+        return a.size < b.size;
+    if (a.modifiedNs != b.modifiedNs)
+        return a.modifiedNs < b.modifiedNs;
+    if (a.reason != b.reason)
+        return a.reason < b.reason;
+    if (a.error != b.error)
+        return a.error < b.error;
+    if (a.title != b.title)
+        return a.title < b.title;
+    return a.author < b.author;
+}
+
+class TemporaryNames
+{
+public:
+    TemporaryNames(const QVector<PlannedFile> &files, const QStringList &taken, quint32 runTag)
+        : m_runTag(runTag)
+    {
+        for (const QString &name : taken)
+            use(name);
+        for (const PlannedFile &file : files) {
+            use(file.original);
+            use(file.final);
+        }
+    }
+
+    // Empty when every number is taken.
+    QString next(int file, const QString &final)
+    {
+        const int dot = extensionStart(final);
+        const QString extension = final.mid(dot);
+        const QString base = final.left(dot);
+        // No UTF-16 unit takes more than 3 bytes: most names need no count.
+        const bool fits = final.size() * 3 + 9 <= MaxFileNameBytes;
+        const int baseBytes = fits ? 0 : int(Names::encode(base).size());
+        const int restBytes = fits ? 0 : int(Names::encode(extension).size()) + 3;
+        const quint32 start = mixed(m_runTag ^ mixed(quint32(file) + 0x9e3779b9U)) % kTemporaryNumbers;
+        for (quint32 attempt = 0; attempt < kTemporaryNumbers; ++attempt) {
+            const QString number = QString::number((start + attempt) % kTemporaryNumbers);
+            const QString name = fitted(base, baseBytes, restBytes + int(number.size()))
+                + QStringLiteral("___") + number + extension;
+            const QString key = nameKey(name);
+            if (!m_used.contains(key)) {
+                m_used.insert(key);
+                return name;
+            }
+        }
+        return QString();
+    }
+
+private:
+    // Every temporary name has "___" in it: no other name can be one.
+    void use(const QString &name)
+    {
+        if (name.contains(QLatin1String("___")))
+            m_used.insert(nameKey(name));
+    }
+
+    // base cut by whole characters until the name fits.
+    static QString fitted(const QString &base, int baseBytes, int restBytes)
+    {
+        int keep = int(base.size());
+        int bytes = baseBytes;
+        while (keep > 0 && bytes + restBytes > MaxFileNameBytes) {
+            const bool pair = keep >= 2 && base.at(keep - 1).isLowSurrogate() && base.at(keep - 2).isHighSurrogate();
+            const int length = pair ? 2 : 1;
+            bytes -= int(Names::encode(base.mid(keep - length, length)).size());
+            keep -= length;
+        }
+        return base.left(keep);
+    }
+
+    quint32 m_runTag;
+    QSet<QString> m_used;
+};
+
+} // namespace
+
+QString nameKey(const QString &name)
+{
+    return name.toCaseFolded();
+}
+
+QString fatSafeBaseName(const QString &base)
+{
+    QString safe = base;
+    for (QChar &c : safe) {
+        if (QStringView(u"\\:*?\"<>|").contains(c))
+            c = QLatin1Char('_');
+    }
+    while (!safe.isEmpty() && (safe.endsWith(QLatin1Char('.')) || safe.endsWith(QLatin1Char(' '))))
+        safe.chop(1);
+    return safe;
+}
+
+QString newBaseName(Layout layout, const QString &title, const QString &author, int extensionBytes)
+{
+    const QString separator = QStringLiteral(" - ");
+    QString base;
+    switch (layout) {
+    case Layout::AuthorTitle:
+        base = author + separator + title;
+        break;
+    case Layout::TitleAuthor:
+        base = title + separator + author;
+        break;
+    case Layout::TitleOnly:
+        base = title;
+        break;
+    }
+    base = cleaned(base);
+    // A name must never become hidden.
+    if (base.startsWith(QLatin1Char('.')))
+        base[0] = QLatin1Char('_');
+
+    // Cut whole characters so that the name, numbered, still fits.
+    const int room = MaxFileNameBytes - kNumberRoomBytes - extensionBytes;
+    int bytes = 0;
+    int keep = 0;
+    while (keep < base.size()) {
+        const bool pair = base.at(keep).isHighSurrogate() && keep + 1 < base.size()
+            && base.at(keep + 1).isLowSurrogate();
+        const int length = pair ? 4 : utf8Length(base.at(keep));
+        if (bytes + length > room)
+            break;
+        bytes += length;
+        keep += pair ? 2 : 1;
+    }
+    base.truncate(keep);
+    return base;
+}
+
+Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &traits, quint32 runTag)
+{
+    // Candidates in the byte order of their names.
+    std::vector<int> order;
+    std::vector<QByteArray> bytes(size_t(entries.size()));
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).candidate) {
+            order.push_back(i);
+            bytes[size_t(i)] = Names::encode(entries.at(i).name);
+        }
+    }
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return entryBefore(entries.at(a), bytes[size_t(a)], entries.at(b), bytes[size_t(b)]);
+    });
+
+    Plan plan;
+    const int count = int(order.size());
+    plan.files.resize(count);
+    std::vector<QString> bases(static_cast<size_t>(count));
+    std::vector<QString> extensions(static_cast<size_t>(count));
+    std::vector<char> decided(size_t(count), 0);
+
+    // Per key: held by a name that stays whatever happens, or given out;
+    // either way no other file may take it in any letter case.
+    enum : char { Blocked = 1, Claimed = 2 };
+    QHash<QString, char> held;
+    held.reserve(int(entries.size()) + count);
+    for (const Entry &entry : entries) {
+        if (!entry.candidate)
+            held[nameKey(entry.name)] |= Blocked;
+    }
+
+    for (int f = 0; f < count; ++f) {
+        const Entry &entry = entries.at(order[size_t(f)]);
+        PlannedFile &file = plan.files[f];
+        file.original = entry.name;
+        file.final = entry.name;
+        file.reason = entry.reason;
+        file.error = entry.error;
+        file.inode = entry.inode;
+        file.size = entry.size;
+        file.modifiedNs = entry.modifiedNs;
+        if (file.reason == Reason::None) {
+            const int dot = extensionStart(entry.name);
+            const QString extension = entry.name.mid(dot);
+            const int extensionBytes = int(Names::encode(extension).size());
+            QString base;
+            if (extensionBytes > MaxFileNameBytes - kNumberRoomBytes - 1) {
+                file.reason = Reason::ExtensionTooLong;
+            } else {
+                base = newBaseName(layout, entry.title, entry.author, extensionBytes);
+                if (traits.restrictedNames)
+                    base = fatSafeBaseName(base);
+                // An author alone makes no name.
+                if (base.isEmpty() || (layout != Layout::TitleOnly && entry.title.isEmpty()))
+                    file.reason = Reason::NoTitle;
+            }
+            bases[size_t(f)] = base;
+            extensions[size_t(f)] = extension;
+        }
+        if (file.reason != Reason::None) {
+            decided[size_t(f)] = 1;
+            held[nameKey(file.original)] |= Blocked;
+        }
+    }
+
+    // A file already under its name keeps it; the first in byte order when
+    // two such names differ only in letter case.
+    for (int f = 0; f < count; ++f) {
+        PlannedFile &file = plan.files[f];
+        if (decided[size_t(f)] || file.original != bases[size_t(f)] + extensions[size_t(f)])
+            continue;
+        char &flags = held[nameKey(file.original)];
+        if (flags & Claimed)
+            continue;
+        flags |= Claimed;
+        decided[size_t(f)] = 1;
+    }
+
+    for (int f = 0; f < count; ++f) {
+        if (decided[size_t(f)])
+            continue;
+        const QString plain = bases[size_t(f)] + extensions[size_t(f)];
+        char &flags = held[nameKey(plain)];
+        if (flags)
+            continue;
+        flags = Claimed;
+        plan.files[f].final = plain;
+        decided[size_t(f)] = 1;
+    }
+
+    // Numbered already: the number stays, so that a second run finds nothing
+    // to do.
+    for (int f = 0; f < count; ++f) {
+        PlannedFile &file = plan.files[f];
+        if (decided[size_t(f)] || !isNumberedName(file.original, bases[size_t(f)], extensions[size_t(f)]))
+            continue;
+        char &flags = held[nameKey(file.original)];
+        if (flags & Claimed)
+            continue;
+        flags |= Claimed;
+        decided[size_t(f)] = 1;
+    }
+
+    // Blocked and claimed names only grow from here, so each name's search
+    // for a free number goes on where its last one ended.
+    QHash<QString, int> nextNumber;
+    for (int f = 0; f < count; ++f) {
+        if (decided[size_t(f)])
+            continue;
+        const QString &base = bases[size_t(f)];
+        const QString &extension = extensions[size_t(f)];
+        int &number = nextNumber[nameKey(base) + QLatin1Char('/') + nameKey(extension)];
+        if (number < 1)
+            number = 1;
+        for (;; ++number) {
+            const QString name = numberedName(base, number, extension);
+            char &flags = held[nameKey(name)];
+            if (!flags) {
+                flags = Claimed;
+                plan.files[f].final = name;
+                break;
+            }
+        }
+        ++number;
+    }
+
+    QStringList taken;
+    taken.reserve(entries.size());
+    for (const Entry &entry : entries)
+        taken.append(entry.name);
+    plan.steps = orderMoves(plan.files, taken, runTag);
+    return plan;
+}
+
+QVector<Step> orderMoves(QVector<PlannedFile> &files, const QStringList &taken, quint32 runTag)
+{
+    const int count = int(files.size());
+    for (PlannedFile &file : files)
+        file.temporary.clear();
+
+    enum State : char { Still, Pending, Parked, Done };
+    std::vector<char> state(size_t(count), Still);
+    int moving = 0;
+    for (int i = 0; i < count; ++i) {
+        const PlannedFile &file = files.at(i);
+        if (file.moves() && file.reason == Reason::None) {
+            state[size_t(i)] = Pending;
+            ++moving;
+        }
+    }
+
+    // Keys as numbers, so that each name is hashed once.
+    QHash<QString, int> ids;
+    ids.reserve(2 * moving);
+    const auto idOf = [&ids](const QString &name) {
+        int &id = ids[nameKey(name)];
+        if (id == 0)
+            id = int(ids.size());
+        return id - 1;
+    };
+    std::vector<int> from(size_t(count), -1);
+    std::vector<int> to(size_t(count), -1);
+    for (int i = 0; i < count; ++i) {
+        if (state[size_t(i)] == Pending) {
+            from[size_t(i)] = idOf(files.at(i).original);
+            to[size_t(i)] = idOf(files.at(i).final);
+        }
+    }
+    // Per key, the moving files that hold it now and those that want it, as
+    // linked lists: names may repeat in a folder listed by case.
+    std::vector<int> firstHolder(size_t(ids.size()), -1);
+    std::vector<int> firstWanter(size_t(ids.size()), -1);
+    std::vector<int> nextHolder(size_t(count), -1);
+    std::vector<int> nextWanter(size_t(count), -1);
+    for (int i = count - 1; i >= 0; --i) {
+        if (state[size_t(i)] != Pending)
+            continue;
+        nextHolder[size_t(i)] = firstHolder[size_t(from[size_t(i)])];
+        firstHolder[size_t(from[size_t(i)])] = i;
+        nextWanter[size_t(i)] = firstWanter[size_t(to[size_t(i)])];
+        firstWanter[size_t(to[size_t(i)])] = i;
+    }
+
+    // How many other files must leave the name a file wants before it can
+    // take it.
+    std::vector<int> waiting(size_t(count), 0);
+    std::deque<int> ready;
+    for (int i = 0; i < count; ++i) {
+        if (state[size_t(i)] != Pending)
+            continue;
+        for (int h = firstHolder[size_t(to[size_t(i)])]; h >= 0; h = nextHolder[size_t(h)]) {
+            if (h != i)
+                ++waiting[size_t(i)];
+        }
+        if (waiting[size_t(i)] == 0)
+            ready.push_back(i);
+    }
+
+    QVector<Step> steps;
+    steps.reserve(moving + moving / 8);
+    // Built only when a first file needs a temporary name.
+    std::unique_ptr<TemporaryNames> temporaries;
+    const auto temporaryFor = [&](int i) {
+        if (!temporaries)
+            temporaries.reset(new TemporaryNames(files, taken, runTag));
+        return temporaries->next(i, files.at(i).final);
+    };
+    const auto leave = [&](int i) {
+        for (int w = firstWanter[size_t(from[size_t(i)])]; w >= 0; w = nextWanter[size_t(w)]) {
+            if (w == i || state[size_t(w)] == Done)
+                continue;
+            if (--waiting[size_t(w)] == 0)
+                ready.push_back(w);
+        }
+    };
+    const auto keep = [&](int i) {
+        files[i].final = files.at(i).original;
+        files[i].temporary.clear();
+        files[i].reason = Reason::NoTemporaryName;
+        state[size_t(i)] = Done;
+    };
+
+    int done = 0;
+    int scan = 0;
+    while (done < moving) {
+        while (!ready.empty()) {
+            const int i = ready.front();
+            ready.pop_front();
+            PlannedFile &file = files[i];
+            if (state[size_t(i)] == Parked) {
+                steps.append(Step {i, file.temporary, file.final});
+            } else if (from[size_t(i)] == to[size_t(i)]) {
+                // A change of letter case alone: file systems that ignore
+                // case would take the new name for the file itself.
+                file.temporary = temporaryFor(i);
+                if (file.temporary.isEmpty()) {
+                    keep(i);
+                    ++done;
+                    continue;
+                }
+                steps.append(Step {i, file.original, file.temporary});
+                steps.append(Step {i, file.temporary, file.final});
+            } else {
+                steps.append(Step {i, file.original, file.final});
+                leave(i);
+            }
+            state[size_t(i)] = Done;
+            ++done;
+        }
+        if (done >= moving)
+            break;
+        // Only cycles are left: one member steps aside.
+        while (scan < count && state[size_t(scan)] != Pending)
+            ++scan;
+        if (scan >= count) {
+            // Two files wanted one name: what is parked goes on all the
+            // same, and the rename itself will refuse the second.
+            for (int p = 0; p < count; ++p) {
+                if (state[size_t(p)] == Parked) {
+                    steps.append(Step {p, files.at(p).temporary, files.at(p).final});
+                    state[size_t(p)] = Done;
+                }
+            }
+            break;
+        }
+        const int i = scan;
+        PlannedFile &file = files[i];
+        file.temporary = temporaryFor(i);
+        if (file.temporary.isEmpty()) {
+            // Without a way out the whole cycle stays.
+            for (int c = i; c >= 0 && state[size_t(c)] == Pending;) {
+                keep(c);
+                ++done;
+                int next = -1;
+                for (int w = firstWanter[size_t(from[size_t(c)])]; w >= 0; w = nextWanter[size_t(w)]) {
+                    if (state[size_t(w)] == Pending) {
+                        next = w;
+                        break;
+                    }
+                }
+                c = next;
+            }
+            continue;
+        }
+        steps.append(Step {i, file.original, file.temporary});
+        state[size_t(i)] = Parked;
+        leave(i);
+    }
+    return steps;
+}
+
+} // namespace Rename

@@ -1,0 +1,38 @@
+#ifndef BREVIO_RENAME_REASON_H
+#define BREVIO_RENAME_REASON_H
+
+#include <QString>
+
+namespace Rename {
+
+// Why a file did not get the name it should have. Each front end words
+// these in its own language; the engine never does.
+enum class Reason {
+    None,
+    NotRegular,       // a FIFO, a device, a folder under a song's name
+    CannotRead,       // error holds errno
+    NotContainer,     // no PQ3, PQ4 or PQ5 header
+    NoTitle,          // the layout needs a title the header lacks
+    ExtensionTooLong, // no room left for a name
+    CannotRename,     // error holds errno
+    NameTaken,        // another program took the name meanwhile
+    NoTemporaryName,
+    NotInRun,         // a file a run left alone, asked for all the same
+    JournalFailed,    // the run's journal could not be written; nothing moved
+    Changed,          // the file was edited since the run
+    Replaced,         // another file stands under the run's name
+    Missing,          // under none of its names
+    FolderUnreadable, // error holds errno
+    PathTooLong,
+};
+
+// The code's stable name, as journals and JSON output carry it.
+const char *reasonKey(Reason reason);
+Reason reasonFromKey(const QString &key);
+
+// English, for logs, journals and the command.
+QString reasonText(Reason reason, int error = 0);
+
+} // namespace Rename
+
+#endif

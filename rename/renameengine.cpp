@@ -1,0 +1,429 @@
+#include "renameengine.h"
+
+#include "mover.h"
+#include "settle.h"
+
+#include "container/pqxfile.h"
+#include "container/pqxheader.h"
+
+#include <QRandomGenerator>
+
+#include <cerrno>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace Rename;
+
+namespace {
+
+constexpr int kLockWaitMs = 3000;
+
+bool isSongName(const QString &name)
+{
+    if (name.startsWith(QLatin1Char('.')) || name.size() < 4)
+        return false;
+    const QString extension = name.right(4).toLower();
+    return extension == QLatin1String(".pq3") || extension == QLatin1String(".pq4")
+        || extension == QLatin1String(".pq5");
+}
+
+// A recursive run holds a lock and an open folder per folder.
+void raiseOpenFileLimit()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+} // namespace
+
+struct RenameEngine::Unit
+{
+    QString path;          // as chosen or walked
+    QString onlyName;      // single-file mode: the one candidate
+    Names::Folder folder;
+    FolderLock lock;
+    QVector<Entry> entries;
+    QVector<int> candidates; // in entries
+    int nextCandidate = 0;
+    Plan plan;
+    std::unique_ptr<Mover> mover;
+    bool opened = false;
+};
+
+RenameEngine::RenameEngine() = default;
+RenameEngine::~RenameEngine() = default;
+
+void RenameEngine::reset()
+{
+    m_units.clear();
+    m_journal = Journal();
+    m_folderMode = m_recursive = false;
+    m_chosen.clear();
+    m_lastFolder.clear();
+    m_layout = Layout::AuthorTitle;
+    m_phase = Idle;
+    m_stopRequested = false;
+    m_unit = 0;
+    m_total = m_read = m_steps = m_stepsDone = m_renamed = m_unchanged = 0;
+    m_runError.clear();
+    m_journalFailed = false;
+    m_interrupted.clear();
+    m_unreadable.clear();
+}
+
+void RenameEngine::chooseFile(const QString &path)
+{
+    m_folderMode = false;
+    m_recursive = false;
+    m_chosen = Names::absolutePath(path);
+    m_total = 1;
+    const int slash = m_chosen.lastIndexOf(QLatin1Char('/'));
+    m_lastFolder = slash > 0 ? m_chosen.left(slash) : QStringLiteral("/");
+}
+
+bool RenameEngine::chooseFolder(const QString &path, bool recursive)
+{
+    m_chosen = Names::absolutePath(path);
+    m_lastFolder = m_chosen;
+    QVector<Names::Unreadable> unreadable;
+    const QStringList folders = recursive ? Names::walk(m_chosen, &unreadable) : QStringList {m_chosen};
+    int count = 0;
+    for (const QString &folderPath : folders) {
+        Names::Folder folder;
+        QVector<Names::Folder::Item> items;
+        if (!folder.open(folderPath) || !folder.list(&items))
+            continue;
+        for (const Names::Folder::Item &item : std::as_const(items))
+            count += item.isRegular && isSongName(item.name) ? 1 : 0;
+    }
+    if (count == 0)
+        return false;
+    m_folderMode = true;
+    m_recursive = recursive;
+    m_total = count;
+    return true;
+}
+
+bool RenameEngine::canStart() const
+{
+    return !m_chosen.isEmpty() && m_total > 0;
+}
+
+void RenameEngine::beginRun(Layout layout)
+{
+    const QString chosen = m_chosen;
+    const bool folderMode = m_folderMode;
+    const bool recursive = m_recursive;
+    const bool dryRun = m_dryRun;
+    const int total = m_total;
+    const QString lastFolder = m_lastFolder;
+    reset();
+    m_chosen = chosen;
+    m_folderMode = folderMode;
+    m_recursive = recursive;
+    m_dryRun = dryRun;
+    m_total = total;
+    m_lastFolder = lastFolder;
+    m_layout = layout;
+    m_phase = Planning;
+    raiseOpenFileLimit();
+    if (!m_dryRun)
+        pruneJournals();
+    m_interrupted = interruptedRuns();
+
+    QStringList folders;
+    if (!m_folderMode) {
+        auto unit = std::make_unique<Unit>();
+        unit->path = m_lastFolder;
+        unit->onlyName = m_chosen.mid(m_chosen.lastIndexOf(QLatin1Char('/')) + 1);
+        m_units.push_back(std::move(unit));
+        return;
+    }
+    folders = m_recursive ? Names::walk(m_chosen, &m_unreadable) : QStringList {m_chosen};
+    for (const QString &path : std::as_const(folders)) {
+        auto unit = std::make_unique<Unit>();
+        unit->path = path;
+        m_units.push_back(std::move(unit));
+    }
+}
+
+bool RenameEngine::openUnit(Unit &unit)
+{
+    unit.opened = true;
+    if (!unit.folder.open(unit.path)) {
+        if (m_folderMode) {
+            m_unreadable.append({unit.path, unit.folder.error()});
+        } else {
+            Entry entry;
+            entry.name = unit.onlyName;
+            entry.candidate = true;
+            entry.reason = Reason::CannotRead;
+            entry.error = unit.folder.error();
+            unit.entries.append(entry);
+        }
+        return false;
+    }
+    if (!m_folderMode)
+        m_lastFolder = unit.folder.path();
+    // Another run of ours in this folder was interrupted: it is settled first.
+    for (const Journal &run : std::as_const(m_interrupted)) {
+        if (run.covers(unit.folder.device(), unit.folder.inode()) && !m_dryRun) {
+            m_runError = QStringLiteral("run %1 in %2 was interrupted; settle it first with "
+                                        "'brevio recover --complete %1' or 'brevio recover --restore %1'")
+                             .arg(run.id, unit.folder.path());
+            return false;
+        }
+    }
+    if (!m_dryRun && !unit.lock.lock(unit.folder.device(), unit.folder.inode(), kLockWaitMs)) {
+        m_runError = unit.folder.path() + QStringLiteral(": ") + unit.lock.errorString();
+        return false;
+    }
+    QVector<Names::Folder::Item> items;
+    if (!unit.folder.list(&items)) {
+        m_unreadable.append({unit.folder.path(), unit.folder.error()});
+        return false;
+    }
+    unit.entries.reserve(items.size());
+    for (const Names::Folder::Item &item : std::as_const(items)) {
+        Entry entry;
+        entry.name = item.name;
+        entry.candidate = m_folderMode ? item.isRegular && isSongName(item.name) : item.name == unit.onlyName;
+        if (entry.candidate)
+            unit.candidates.append(int(unit.entries.size()));
+        unit.entries.append(std::move(entry));
+    }
+    if (!m_folderMode && unit.candidates.isEmpty()) {
+        Entry entry;
+        entry.name = unit.onlyName;
+        entry.candidate = true;
+        entry.reason = Reason::CannotRead;
+        entry.error = ENOENT;
+        unit.entries.append(entry);
+    }
+    return true;
+}
+
+void RenameEngine::readNext()
+{
+    while (m_unit < m_units.size()) {
+        Unit &unit = *m_units.at(m_unit);
+        if (!unit.opened && !openUnit(unit) && !m_runError.isEmpty()) {
+            m_stopRequested = true;
+            return;
+        }
+        if (unit.nextCandidate < unit.candidates.size() && !m_stopRequested) {
+            Entry &entry = unit.entries[unit.candidates.at(unit.nextCandidate++)];
+            ++m_read;
+            const FileStamp stamp = unit.folder.entry(entry.name);
+            entry.inode = stamp.inode;
+            entry.size = stamp.size;
+            entry.modifiedNs = stamp.modifiedNs;
+            bool notRegular = false;
+            int error = 0;
+            const int fd = unit.folder.openRead(entry.name, &notRegular, &error);
+            if (fd < 0) {
+                entry.reason = notRegular ? Reason::NotRegular : Reason::CannotRead;
+                entry.error = error;
+                return;
+            }
+            QByteArray head(HeaderBytesNeeded, Qt::Uninitialized);
+            int got = 0;
+            while (got < HeaderBytesNeeded) {
+                const ssize_t n = ::read(fd, head.data() + got, size_t(HeaderBytesNeeded - got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    entry.reason = Reason::CannotRead;
+                    entry.error = errno;
+                    break;
+                }
+                if (n == 0)
+                    break;
+                got += int(n);
+            }
+            ::close(fd);
+            if (entry.reason != Reason::None)
+                return;
+            head.truncate(got);
+            if (!PqxFile::isContainer(head)) {
+                entry.reason = Reason::NotContainer;
+                return;
+            }
+            PqxHeader header;
+            header.headerData = head;
+            entry.title = header.title();
+            entry.author = header.author();
+            return;
+        }
+        // Every header of this folder is read: its plan.
+        if (!unit.entries.isEmpty())
+            unit.plan = makePlan(unit.entries, m_layout, unit.folder.isOpen() ? unit.folder.traits() : FolderTraits(),
+                                 QRandomGenerator::global()->generate());
+        ++m_unit;
+        if (m_stopRequested)
+            break;
+    }
+    endPlanning();
+}
+
+void RenameEngine::next()
+{
+    if (m_phase == Planning) {
+        readNext();
+        return;
+    }
+    if (m_phase == Moving) {
+        while (m_unit < m_units.size()) {
+            Unit &unit = *m_units.at(m_unit);
+            if (unit.mover && !unit.mover->atEnd()) {
+                unit.mover->step();
+                ++m_stepsDone;
+                return;
+            }
+            ++m_unit;
+        }
+        endMoving();
+    }
+}
+
+void RenameEngine::endPlanning()
+{
+    m_phase = Moving;
+    m_unit = 0;
+    // Files not planned (a stop, a folder that failed) keep their names.
+    for (auto &unit : m_units) {
+        if (!unit->opened)
+            continue;
+        if (unit->nextCandidate < unit->candidates.size() && unit->folder.isOpen()) {
+            // Stopped in the middle of this folder: the songs not read yet
+            // keep their names, and the plan is made for the others.
+            for (int k = unit->nextCandidate; k < unit->candidates.size(); ++k)
+                unit->entries[unit->candidates.at(k)].candidate = false;
+            unit->plan = makePlan(unit->entries, m_layout, unit->folder.traits(), QRandomGenerator::global()->generate());
+        }
+        m_steps += int(unit->plan.steps.size());
+    }
+    if (!m_runError.isEmpty() && m_steps > 0) {
+        // A folder we may not touch: nothing of the run moves.
+        for (auto &unit : m_units)
+            unit->plan.steps.clear();
+        m_steps = 0;
+    }
+    if (m_dryRun || m_steps == 0) {
+        endMoving();
+        return;
+    }
+    m_journal.kind = Journal::Rename;
+    m_journal.scope = m_chosen;
+    m_journal.recursive = m_recursive;
+    Names::Folder scope;
+    if (scope.open(m_folderMode ? m_chosen : m_lastFolder)) {
+        m_journal.scopeDevice = scope.device();
+        m_journal.scopeInode = scope.inode();
+    }
+    for (auto &unit : m_units) {
+        JournalFolder folder {unit->folder.path(), unit->folder.device(), unit->folder.inode(), {}};
+        for (const PlannedFile &file : std::as_const(unit->plan.files)) {
+            if (file.moves())
+                folder.files.append(file);
+        }
+        if (!folder.files.isEmpty())
+            m_journal.folders.append(folder);
+    }
+    QString error;
+    if (!m_journal.begin(&error)) {
+        // No journal, no move: a crash could leave names nobody can explain.
+        m_journalFailed = true;
+        m_runError = QStringLiteral("cannot write the journal of the run (%1); nothing was renamed").arg(error);
+        for (auto &unit : m_units) {
+            for (PlannedFile &file : unit->plan.files) {
+                if (file.moves()) {
+                    file.final = file.original;
+                    file.temporary.clear();
+                    file.reason = Reason::JournalFailed;
+                }
+            }
+            unit->plan.steps.clear();
+        }
+        m_steps = 0;
+        endMoving();
+        return;
+    }
+    for (auto &unit : m_units) {
+        if (!unit->plan.steps.isEmpty())
+            unit->mover = std::make_unique<Mover>(unit->folder, unit->plan.files, unit->plan.steps);
+    }
+}
+
+void RenameEngine::endMoving()
+{
+    m_phase = Done;
+    m_renamed = m_unchanged = 0;
+    int made = 0;
+    for (auto &unit : m_units) {
+        for (const PlannedFile &file : std::as_const(unit->plan.files)) {
+            if (file.reason != Reason::None)
+                continue;
+            if (file.moves())
+                ++m_renamed;
+            else
+                ++m_unchanged;
+        }
+        if (unit->mover)
+            made += unit->mover->made();
+        unit->lock.unlock();
+    }
+    if (m_dryRun || m_journal.id.isEmpty())
+        return;
+    QString error;
+    if (!m_journal.finish(made, &error))
+        m_runError = QStringLiteral("the files were renamed, but the mark that ends the run cannot be written (%1); "
+                                    "the run will be settled at the next start")
+                         .arg(error);
+}
+
+void RenameEngine::finish()
+{
+    while (m_phase == Planning || m_phase == Moving)
+        next();
+}
+
+void RenameEngine::run(Layout layout)
+{
+    beginRun(layout);
+    finish();
+}
+
+int RenameEngine::progressPercent() const
+{
+    if (m_phase == Planning)
+        return m_total > 0 ? int(qint64(m_read) * 50 / m_total) : 0;
+    if (m_phase == Moving)
+        return 50 + (m_steps > 0 ? int(qint64(m_stepsDone) * 50 / m_steps) : 50);
+    return m_phase == Done ? 100 : 0;
+}
+
+QVector<RenameEngine::FileOutcome> RenameEngine::outcomes() const
+{
+    QVector<FileOutcome> all;
+    for (const auto &unit : m_units) {
+        const QString folder = unit->folder.isOpen() ? unit->folder.path() : unit->path;
+        for (const PlannedFile &file : unit->plan.files)
+            all.append(FileOutcome {folder, file.original, file.final, file.reason, file.error});
+    }
+    return all;
+}
+
+int RenameEngine::failureCount() const
+{
+    int count = 0;
+    for (const auto &unit : m_units) {
+        for (const PlannedFile &file : unit->plan.files)
+            count += file.reason != Reason::None ? 1 : 0;
+    }
+    return count;
+}
