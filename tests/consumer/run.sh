@@ -81,7 +81,7 @@ objdump -p "$library" | grep -q 'SONAME *libsongmeta.so.0$' || { echo "no SOVERS
 # standard library's templates it instantiates are exported as the standard
 # library declares them).
 others=$(nm -DC --defined-only "$library" | awk '{ $1 = ""; $2 = ""; print }' | sed 's/^ *//' \
-    | grep -vE '^(LzHuff|MetaSong|Mp3Header|PqxFile|PqxHeader|RawMidiFile|SongInfo|FileStamp|SongFile)::' \
+    | grep -vE '^(LzHuff|MetaSong|Mp3Header|PqxFile|PqxHeader|RawMidiFile|SongInfo|FileStamp|SongFile|FolderLock)::' \
     | grep -vE '^(typeinfo|vtable|_init|_fini|std::)' || true)
 [ -z "$others" ] || { echo "exported beyond the public API:"; echo "$others"; exit 1; }
 cmake -S "$source_dir/tests/consumer" -B "$work/found-shared" -DCMAKE_PREFIX_PATH="$work/shared-prefix" >/dev/null
