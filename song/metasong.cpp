@@ -4,27 +4,26 @@
 #include "container/bytereader.h"
 #include "container/lzhuff.h"
 #include "container/pqxfile.h"
+#include "song/folderlock.h"
 #include "song/songfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
+#include <QRandomGenerator>
 #include <QtDebug>
 
 #include <optional>
 
-#if defined(Q_OS_UNIX)
 #include <cerrno>
-#include <unistd.h>
-#endif
-#if defined(Q_OS_LINUX)
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#if defined(Q_OS_LINUX)
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 #elif defined(Q_OS_MACOS) || defined(Q_OS_FREEBSD) || defined(Q_OS_NETBSD) || defined(Q_OS_OPENBSD)
-#include <sys/stat.h>
 #define BREVIO_HAS_CHFLAGS 1
 #endif
 
@@ -58,39 +57,53 @@ bool isContainer(SongInfo::fileTypeEnum format)
     return format == SongInfo::FILE_PQ3 || format == SongInfo::FILE_PQ4 || format == SongInfo::FILE_PQ5;
 }
 
-// The user may write the file from now on (if the file system lets us say so).
-void addUserWrite(const QString &fileName)
+constexpr int kLockWaitMs = 3000;
+
+QString systemError(int error)
 {
-    if (QFileInfo::exists(fileName))
-        QFile::setPermissions(fileName, QFile::permissions(fileName) | QFileDevice::WriteUser);
+    return QString::fromLocal8Bit(::strerror(error));
 }
 
-// The file is opened unbuffered, so that a short write (a full disk) shows
-// in the count that write() returns.
-bool writeAll(QSaveFile &out, const QByteArray &bytes)
+// The entry name in folder as it is, a symbolic link included; mode gets
+// its permission bits.
+FileStamp stampAt(int folder, const QByteArray &name, mode_t *mode = nullptr)
 {
-    return out.write(bytes) == bytes.size() && out.error() == QFileDevice::NoError;
-}
-
-// What went wrong in a write, even when the device only saw a short count.
-QString writeError(const QSaveFile &out)
-{
-    if (out.error() == QFileDevice::NoError || out.errorString() == QLatin1String("Unknown error"))
-        return QStringLiteral("the new file could not be written completely (disk full?)");
-    return out.errorString();
-}
-
-// Everything on disk before the new file takes the song's place.
-bool commitToDisk(QSaveFile &out)
-{
-    if (!out.flush() || out.error() != QFileDevice::NoError)
-        return false;
-#if defined(Q_OS_UNIX)
-    const int fd = out.handle();
-    if (fd >= 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
-        return false;
+    FileStamp stamp;
+    struct stat info;
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.regular = S_ISREG(info.st_mode);
+    stamp.device = quint64(info.st_dev);
+    stamp.inode = quint64(info.st_ino);
+    stamp.size = qint64(info.st_size);
+#if defined(Q_OS_MACOS)
+    stamp.modifiedNs = qint64(info.st_mtimespec.tv_sec) * 1000000000 + info.st_mtimespec.tv_nsec;
+#else
+    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 #endif
-    return out.commit();
+    stamp.links = quint64(info.st_nlink);
+    stamp.owner = uint(info.st_uid);
+    stamp.group = uint(info.st_gid);
+    if (mode)
+        *mode = info.st_mode & 07777;
+    return stamp;
+}
+
+bool sameEntry(const FileStamp &a, const FileStamp &b)
+{
+    return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
+// A save writes through a symbolic link to the file it names, as an
+// editor would.
+QString followLinks(const QString &fileName)
+{
+    QFileInfo info(fileName);
+    int depth = 40;
+    while (info.isSymLink() && --depth > 0)
+        info.setFile(info.symLinkTarget());
+    return depth > 0 ? info.filePath() : fileName;
 }
 
 } // namespace
@@ -369,6 +382,40 @@ void MetaSong::writeMp3Tags(const SongInfo &info, bool manual)
 // ---------------------------------------------------------------------------
 // Saving
 
+// The new file of a save: made beside the song under a hidden name of its
+// own (O_EXCL, so never another program's file), then moved into the
+// song's place or removed.
+class MetaSong::NewFile
+{
+public:
+    ~NewFile()
+    {
+        discard();
+        if (folder >= 0)
+            ::close(folder);
+    }
+
+    // Removes the new file, as long as the name still holds it.
+    void discard()
+    {
+        if (fd < 0)
+            return;
+        if (!committed && sameEntry(stampAt(folder, temporary), stamp))
+            ::unlinkat(folder, temporary.constData(), 0);
+        ::close(fd);
+        fd = -1;
+    }
+
+    int folder = -1;
+    QByteArray path; // the song's path, links followed
+    QByteArray name; // its name in folder
+    QByteArray temporary;
+    int fd = -1;
+    FileStamp stamp; // the new file
+    bool committed = false;
+    QString noLock; // why the save runs without the folder's lock
+};
+
 bool MetaSong::saveToFile(QString fileName)
 {
     m_error.clear();
@@ -376,8 +423,57 @@ bool MetaSong::saveToFile(QString fileName)
         qCDebug(lcSong) << "[MetaSong::saveToFile] UNKNOWN format (or data corrupted) in memory, aborting";
         return fail(QStringLiteral("cannot save %1: no song has been imported").arg(fileName));
     }
+    QByteArray content;
+    if (m_format == SongInfo::FILE_MP3) {
+        if (!m_mp3.isEditable()) {
+            qCDebug(lcSong) << "[MetaSong::saveToFile] ID3 tag of a kind this library does not write"
+                            << "(version, unsynchronisation or footer), aborting";
+            return fail(QStringLiteral("cannot save %1: its ID3 tag is of a kind this library does not write "
+                                       "(version 2.2, unsynchronisation or footer)")
+                            .arg(fileName));
+        }
+    } else if (!buildContent(fileName, &content)) {
+        return false;
+    }
+
+    // Everything happens relative to the song's folder, opened once: a
+    // folder renamed meanwhile cannot send the new file elsewhere. The lock
+    // outlives the new file, so that a failed save cleans up under it.
+    FolderLock lock;
+    NewFile out;
+    out.path = QFile::encodeName(followLinks(fileName));
+    const int slash = out.path.lastIndexOf('/');
+    const QByteArray folderPath = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : out.path.left(slash);
+    out.name = out.path.mid(slash + 1);
+    if (out.name.isEmpty() || out.name == "." || out.name == "..")
+        return fail(QStringLiteral("cannot save %1: it is not a regular file").arg(fileName));
+    out.folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#if defined(O_PATH)
+    if (out.folder < 0 && errno == EACCES) // a folder we may write but not list
+        out.folder = ::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    struct stat folderInfo;
+    if (out.folder < 0 || ::fstat(out.folder, &folderInfo) != 0) {
+        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file. Maybe it's write protected? Aborting!";
+        return fail(QStringLiteral("cannot save %1: no new file can be made beside it (%2); "
+                                   "a song is never written over in place")
+                        .arg(fileName, systemError(errno)));
+    }
+
+    // One writer per folder: no other save or rename run can replace the
+    // song between our checks and our commit. What the caller asked to
+    // replace is what was there before we waited for the lock.
+    const FileStamp asked = stampAt(out.folder, out.name);
+    if (!lock.lock(quint64(folderInfo.st_dev), quint64(folderInfo.st_ino), kLockWaitMs)) {
+        if (!lock.unwritable())
+            return fail(QStringLiteral("cannot save %1: %2").arg(fileName, lock.errorString()));
+        out.noLock = lock.errorString();
+    }
+    const FileStamp target = stampAt(out.folder, out.name);
+    if (asked.exists ? !target.sameAs(asked) : target.exists)
+        return fail(changedReason(fileName, asked));
+
     // What would be replaced must be a plain file of its own.
-    const FileStamp target = FileStamp::of(fileName);
     if (target.exists && !target.regular)
         return fail(QStringLiteral("cannot save %1: it is not a regular file").arg(fileName));
     if (target.exists && target.links > 1)
@@ -387,7 +483,8 @@ bool MetaSong::saveToFile(QString fileName)
                         .arg(target.links));
     if (!checkUnchanged(fileName, target))
         return false;
-    return m_format == SongInfo::FILE_MP3 ? saveMp3(fileName, target) : saveInPlace(fileName, target);
+    return m_format == SongInfo::FILE_MP3 ? saveMp3(out, fileName, target)
+                                          : saveInPlace(out, fileName, target, content);
 }
 
 // Saving over the song that was imported is refused once another program
@@ -410,97 +507,194 @@ QString MetaSong::changedReason(const QString &fileName) const
         .arg(fileName, m_source);
 }
 
-// The new file is complete and on disk; only now may it take the song's place.
-bool MetaSong::commitSave(QSaveFile &out, const QString &fileName, const FileStamp &target, const QByteArray &head)
+// The reason when what the save would replace is no longer target.
+QString MetaSong::changedReason(const QString &fileName, const FileStamp &target) const
 {
-    if (target.exists)
-        SongFile::keepOwner(out.handle(), target);
-    // The new file as it will be found after the rename that commits it.
-    const FileStamp saved = FileStamp::of(out.handle());
-    // A last look, as late as possible: another program may have written
-    // the song while we built its replacement.
-    if (!checkUnchanged(fileName, FileStamp::of(fileName))) {
-        out.cancelWriting();
-        return false;
-    }
-    if (!commitToDisk(out)) {
-        const QString why = writeError(out);
-        out.cancelWriting();
-        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
-        return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
-    }
-    adopt(fileName, saved.exists ? saved : FileStamp::of(fileName), head);
-    return true;
+    if (!target.exists)
+        return QStringLiteral("cannot save %1: another program made a file of that name meanwhile").arg(fileName);
+    if (sameEntry(target, m_sourceStamp))
+        return changedReason(fileName);
+    return QStringLiteral("cannot save %1: it has been changed on disk since the save began").arg(fileName);
 }
 
-bool MetaSong::openForSave(QSaveFile &out, const QString &fileName)
-{
-    removeReadOnlyFlag(fileName);
-    addUserWrite(fileName);
-    // Never written over in place: without a new file beside the song there
-    // is no save, since a full disk or a crash would leave half a song.
-    out.setFileName(fileName);
-    out.setDirectWriteFallback(false);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file. Maybe it's write protected? Aborting!";
-        return fail(QStringLiteral("cannot save %1: no new file can be made beside it (%2); "
-                                   "a song is never written over in place")
-                        .arg(fileName, out.errorString()));
-    }
-    return true;
-}
-
-// Containers and MIDI files: the whole new file is built in memory, written
-// beside the song and put in its place only when complete.
-bool MetaSong::saveInPlace(const QString &fileName, const FileStamp &target)
+// The container or MIDI file to write, built whole in memory.
+bool MetaSong::buildContent(const QString &fileName, QByteArray *content)
 {
     if (m_midi.stream().isEmpty()
         || (isContainer(m_format) && m_pqx.header().size() != PqxHeader::headerSizeFor(m_pqx.header()))) {
         qCDebug(lcSong) << "[MetaSong::saveToFile] UNKNOWN format (or data corrupted) in memory, aborting";
         return fail(QStringLiteral("cannot save %1: the song in memory is incomplete").arg(fileName));
     }
-
-    QByteArray content;
-    if (isContainer(m_format)) {
-        PqxFile container;
-        container.header = m_pqx;
-        container.midiStream = m_midi.stream();
-        container.pq4Extra = m_pq4Extra;
-        if (!container.toBytes(&content)) {
-            qCDebug(lcSong) << "[MetaSong::saveToFile] MIDI stream of" << m_midi.stream().size() + m_pq4Extra.size()
-                            << "bytes is too long for a container (at most 500000), aborting";
-            return fail(QStringLiteral("cannot save %1: %2").arg(fileName, container.errorString()));
-        }
-        m_pqx = container.header;
-    } else {
-        content = m_midi.stream();
+    if (!isContainer(m_format)) {
+        *content = m_midi.stream();
+        return true;
     }
+    PqxFile container;
+    container.header = m_pqx;
+    container.midiStream = m_midi.stream();
+    container.pq4Extra = m_pq4Extra;
+    if (!container.toBytes(content)) {
+        qCDebug(lcSong) << "[MetaSong::saveToFile] MIDI stream of" << m_midi.stream().size() + m_pq4Extra.size()
+                        << "bytes is too long for a container (at most 500000), aborting";
+        return fail(QStringLiteral("cannot save %1: %2").arg(fileName, container.errorString()));
+    }
+    m_pqx = container.header;
+    return true;
+}
 
-    QSaveFile out;
-    if (!openForSave(out, fileName))
+// Makes the new file beside the song. Never written over in place: without
+// a new file there is no save, since a full disk or a crash would leave
+// half a song.
+bool MetaSong::openForSave(NewFile &out, const QString &fileName, const FileStamp &target)
+{
+    const auto refuse = [&](const QString &why) {
+        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file. Maybe it's write protected? Aborting!";
+        return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
+    };
+    // A song we may neither write nor make writable is someone else's,
+    // even in a folder open to all.
+    if (target.exists && target.owner != uint(::geteuid()) && ::geteuid() != 0
+        && ::faccessat(out.folder, out.name.constData(), W_OK, AT_EACCESS) != 0)
+        return refuse(QStringLiteral("it is not writable by this user, and a song is never written over in place"));
+
+    // Until it has the song's owner and permissions, nobody else may open it.
+    const mode_t initial = target.exists ? 0600 : 0666;
+    const QByteArray prefix = '.' + out.name.left(255 - 15) + ".brevio-";
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        QByteArray candidate = prefix;
+        for (int i = 0; i < 6; ++i)
+            candidate += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        out.fd = ::openat(out.folder, candidate.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          initial);
+        if (out.fd >= 0) {
+            out.temporary = candidate;
+            error = 0;
+        } else {
+            error = errno;
+        }
+    }
+    if (error != 0)
+        return refuse(QStringLiteral("no new file can be made beside it (%1); a song is never written over in place")
+                          .arg(systemError(error)));
+    out.stamp = FileStamp::of(out.fd);
+    // The song's owner and permissions, plus write permission for its
+    // owner; only the new file changes, so a refused save leaves the
+    // song's mode as it was.
+    if (target.exists) {
+        SongFile::keepOwner(out.fd, target);
+        mode_t mode = 0;
+        stampAt(out.folder, out.name, &mode);
+        (void)::fchmod(out.fd, (mode & 0777) | S_IWUSR);
+    }
+    return true;
+}
+
+// The file is written with plain write() calls, so that a short write (a
+// full disk) shows in the count.
+bool MetaSong::writeOut(NewFile &out, const QString &fileName, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(out.fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            const QString why = wrote < 0 ? systemError(errno)
+                                          : QStringLiteral("the new file could not be written completely (disk full?)");
+            qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
+            out.discard();
+            return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
+        }
+        done += wrote;
+    }
+    return true;
+}
+
+// The new file is complete; only now may it take the song's place, and
+// only the place of the very file that was checked.
+bool MetaSong::commitSave(NewFile &out, const QString &fileName, const FileStamp &target, const QByteArray &head)
+{
+    const auto refuse = [&](const QString &why) {
+        out.discard();
+        return fail(why);
+    };
+    if (::fsync(out.fd) != 0 && errno != EINVAL && errno != EROFS) {
+        const int error = errno;
+        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
+        return refuse(QStringLiteral("cannot save %1: %2").arg(fileName, systemError(error)));
+    }
+    out.stamp = FileStamp::of(out.fd); // as it will be found after the commit
+
+    // A last look before anything moves: a program that does not take the
+    // lock may have written the song while we built its replacement.
+    const FileStamp now = stampAt(out.folder, out.name);
+    if (target.exists ? !now.sameAs(target) : now.exists)
+        return refuse(changedReason(fileName, target));
+    removeReadOnlyFlag(QFile::decodeName(out.path));
+
+    int result = 0;
+    if (!target.exists) {
+        // Never over a file another program made under that name meanwhile.
+        result = SongFile::moveNoReplace(out.folder, out.temporary, out.folder, out.name);
+        if (result == EEXIST)
+            return refuse(changedReason(fileName, target));
+    } else {
+        result = SongFile::exchange(out.folder, out.temporary, out.folder, out.name);
+        if (result == 0) {
+            // What we swapped out must be the song we checked; anything else
+            // is another program's file, and goes back to its name.
+            const FileStamp old = stampAt(out.folder, out.temporary);
+            if (!old.sameAs(target)) {
+                if (SongFile::exchange(out.folder, out.temporary, out.folder, out.name) != 0
+                    || !sameEntry(stampAt(out.folder, out.temporary), out.stamp)) {
+                    out.committed = true; // our temporary name may hold their file now: keep it
+                    return fail(QStringLiteral("cannot save %1: another program replaced it during the save, "
+                                               "and its file could not be given back its name; it is now %2")
+                                    .arg(fileName, QFile::decodeName(out.temporary)));
+                }
+                return refuse(changedReason(fileName, target));
+            }
+            out.committed = true;
+            ::unlinkat(out.folder, out.temporary.constData(), 0);
+        } else if (SongFile::unsupported(result)) {
+            if (!out.noLock.isEmpty())
+                return refuse(QStringLiteral("cannot save %1: no lock could be taken (%2) and this file system "
+                                             "cannot swap files atomically")
+                                  .arg(fileName, out.noLock));
+            // Under the folder's lock only a program that ignores it can
+            // slip in between this look and the rename.
+            if (!stampAt(out.folder, out.name).sameAs(target))
+                return refuse(changedReason(fileName, target));
+            result = ::renameat(out.folder, out.temporary.constData(), out.folder, out.name.constData()) == 0 ? 0 : errno;
+        }
+    }
+    if (result != 0) {
+        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
+        return refuse(QStringLiteral("cannot save %1: %2").arg(fileName, systemError(result)));
+    }
+    out.committed = true;
+    // The new name on disk too, not only the new file.
+    (void)::fsync(out.folder);
+    adopt(fileName, out.stamp, head);
+    return true;
+}
+
+// Containers and MIDI files: the whole new file is built in memory, written
+// beside the song and put in its place only when complete.
+bool MetaSong::saveInPlace(NewFile &out, const QString &fileName, const FileStamp &target, const QByteArray &content)
+{
+    if (!openForSave(out, fileName, target))
         return false;
     qCDebug(lcSong) << (isContainer(m_format) ? "[MetaSong::saveToFile] PQx" : "[MetaSong::saveToFile] MIDI");
-    if (!writeAll(out, content)) {
-        const QString why = writeError(out);
-        out.cancelWriting();
-        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
-        return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
-    }
-    return commitSave(out, fileName, target, QByteArray());
+    return writeOut(out, fileName, content) && commitSave(out, fileName, target, QByteArray());
 }
 
 // MP3: the new tag, then the audio of the song file copied in chunks, into a
 // new file beside the song that replaces it only once complete.
-bool MetaSong::saveMp3(const QString &fileName, const FileStamp &target)
+bool MetaSong::saveMp3(NewFile &out, const QString &fileName, const FileStamp &target)
 {
-    if (!m_mp3.isEditable()) {
-        qCDebug(lcSong) << "[MetaSong::saveToFile] ID3 tag of a kind this library does not write"
-                 << "(version, unsynchronisation or footer), aborting";
-        return fail(QStringLiteral("cannot save %1: its ID3 tag is of a kind this library does not write "
-                                   "(version 2.2, unsynchronisation or footer)")
-                        .arg(fileName));
-    }
-
     // The audio comes from the file that was imported, which must still be
     // the very file whose tag was read.
     QFile source;
@@ -518,32 +712,29 @@ bool MetaSong::saveMp3(const QString &fileName, const FileStamp &target)
     if (!sourceUnchanged())
         return fail(changedReason(fileName));
 
-    QSaveFile out;
-    if (!openForSave(out, fileName))
+    if (!openForSave(out, fileName, target))
         return false;
     const QByteArray tag = m_mp3.stream();
-    const auto abort = [&](const QString &why) {
-        out.cancelWriting();
-        return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
-    };
-    if (!writeAll(out, tag)) {
-        qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
-        return abort(writeError(out));
-    }
+    if (!writeOut(out, fileName, tag))
+        return false;
     if (!source.seek(m_mp3.getAudioDataStartPos())) {
         qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to seek file.";
-        return abort(source.errorString());
+        out.discard();
+        return fail(QStringLiteral("cannot save %1: %2").arg(fileName, source.errorString()));
     }
     while (!source.atEnd()) {
         const QByteArray chunk = source.read(kMp3Chunk);
-        if (chunk.isEmpty() || !writeAll(out, chunk)) {
+        if (chunk.isEmpty()) {
             qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to copy part of file.";
-            return abort(chunk.isEmpty() ? source.errorString() : writeError(out));
+            out.discard();
+            return fail(QStringLiteral("cannot save %1: %2").arg(fileName, source.errorString()));
         }
+        if (!writeOut(out, fileName, chunk))
+            return false;
     }
     // Changed while it was copied: the copy may mix two versions.
     if (!sourceUnchanged()) {
-        out.cancelWriting();
+        out.discard();
         return fail(changedReason(fileName));
     }
     source.close();

@@ -9,12 +9,12 @@
 #include "song/songmeta_export.h"
 
 #include <QString>
-#include <QSaveFile>
 #include <QStringList>
 
 // One song in memory: imports a PQ3/PQ4/PQ5 container, a MIDI file or an
 // MP3 file, hands out and takes back its tags as a SongInfo, and saves it.
-// A save replaces the song file only once the new file is complete.
+// A save replaces the song file only once the new file is complete, under
+// the lock of the song's folder (FolderLock).
 class SONGMETA_EXPORT MetaSong
 {
 public:
@@ -35,15 +35,20 @@ public:
     QString errorString() const;
 
 private:
+    class NewFile;
+
     bool importMp3(const QString &fileName, QFile &file, const FileStamp &stamp);
     void adopt(const QString &fileName, const FileStamp &stamp, const QByteArray &head);
     bool fail(const QString &reason);
     bool checkUnchanged(const QString &fileName, const FileStamp &target);
     QString changedReason(const QString &fileName) const;
-    bool openForSave(QSaveFile &out, const QString &fileName);
-    bool commitSave(QSaveFile &out, const QString &fileName, const FileStamp &target, const QByteArray &head);
-    bool saveMp3(const QString &fileName, const FileStamp &target);
-    bool saveInPlace(const QString &fileName, const FileStamp &target);
+    QString changedReason(const QString &fileName, const FileStamp &target) const;
+    bool buildContent(const QString &fileName, QByteArray *content);
+    bool openForSave(NewFile &out, const QString &fileName, const FileStamp &target);
+    bool writeOut(NewFile &out, const QString &fileName, const QByteArray &bytes);
+    bool commitSave(NewFile &out, const QString &fileName, const FileStamp &target, const QByteArray &head);
+    bool saveMp3(NewFile &out, const QString &fileName, const FileStamp &target);
+    bool saveInPlace(NewFile &out, const QString &fileName, const FileStamp &target, const QByteArray &content);
     void writeMidiTags(const SongInfo &info, bool manual);
     void writeContainerTags(const SongInfo &info, bool manual);
     void writeMp3Tags(const SongInfo &info, bool manual);

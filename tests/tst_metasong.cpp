@@ -1,6 +1,7 @@
 #include "song/metasong.h"
 
 #include "container/lzhuff.h"
+#include "common/lockholder.h"
 #include "common/logcapture.h"
 #include "common/midifiles.h"
 
@@ -15,7 +16,11 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 using MidiFiles::hex;
@@ -168,6 +173,89 @@ bool chown(const QString &path, const char *user)
     return QProcess::execute(QStringLiteral("chown"), {QString::fromLatin1(user), path}) == 0;
 }
 
+// Permission bits as on disk (QFile's "user" bits depend on who asks).
+uint modeOf(const QString &file)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? uint(info.st_mode & 07777) : 0;
+}
+
+// Every file of a folder, hidden ones too, with its bytes.
+QMap<QString, QByteArray> folderContents(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        contents.insert(name, readFile(folder + QLatin1Char('/') + name));
+    return contents;
+}
+
+QString titleOf(const QString &file)
+{
+    MetaSong song;
+    LogCapture quiet;
+    return song.importFile(file) ? infoOf(song).title : QString();
+}
+
+// What another program does to a file while a save runs.
+void changeFile(const QString &file, const QString &change, const QByteArray &theirs)
+{
+    const QByteArray name = QFile::encodeName(file);
+    if (change == QLatin1String("replaced") || change == QLatin1String("moved away"))
+        ::rename(name.constData(), (name + ".old").constData());
+    if (change == QLatin1String("replaced")) {
+        writeFile(file + QStringLiteral(".new"), theirs);
+        ::rename((name + ".new").constData(), name.constData());
+    }
+    if (change == QLatin1String("edited") || change == QLatin1String("made")) {
+        writeFile(file, theirs);
+        // Whatever the clock's grain, the write shows.
+        QFile touched(file);
+        touched.open(QIODevice::ReadWrite);
+        touched.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    }
+}
+
+// The state folder for the length of a test, then the one before.
+struct StateFolder
+{
+    explicit StateFolder(const QString &path) : previous(qgetenv("XDG_STATE_HOME"))
+    {
+        qputenv("XDG_STATE_HOME", QFile::encodeName(path));
+    }
+    ~StateFolder() { qputenv("XDG_STATE_HOME", previous); }
+    QByteArray previous;
+};
+
+// A FAT image mounted through FUSE: no atomic swap, no hard links.
+struct FatStick
+{
+    bool mount(const QString &root, QString *why)
+    {
+        const QString mkfs = QStandardPaths::findExecutable(QStringLiteral("mkfs.vfat"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+        const QString fusefat = QStandardPaths::findExecutable(QStringLiteral("fusefat"));
+        if (mkfs.isEmpty() || fusefat.isEmpty() || !QFileInfo(QStringLiteral("/dev/fuse")).isReadable()) {
+            *why = QStringLiteral("needs mkfs.vfat, fusefat and /dev/fuse");
+            return false;
+        }
+        const QString image = root + QStringLiteral("/stick.img");
+        path = root + QStringLiteral("/stick");
+        QDir().mkpath(path);
+        if (QProcess::execute(mkfs, {QStringLiteral("-C"), image, QStringLiteral("2048")}) != 0
+            || QProcess::execute(fusefat, {QStringLiteral("-o"), QStringLiteral("rw+,entry_timeout=0,negative_timeout=0,attr_timeout=0"), image, path}) != 0) {
+            *why = QStringLiteral("FUSE mounts are not allowed here");
+            path.clear();
+            return false;
+        }
+        return true;
+    }
+    ~FatStick()
+    {
+        if (!path.isEmpty())
+            QProcess::execute(QStringLiteral("fusermount"), {QStringLiteral("-u"), path});
+    }
+    QString path;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(SongInfo)
@@ -220,15 +308,26 @@ private slots:
     void fullDisk();
     void crashDuringSave_data();
     void crashDuringSave();
+    void lockedFolder_data();
+    void lockedFolder();
+    void changedWhileWaiting_data();
+    void changedWhileWaiting();
+    void changedDuringCommit_data();
+    void changedDuringCommit();
+    void withoutLock_data();
+    void withoutLock();
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_state;
     QString path(const QString &name) const { return m_dir.filePath(name); }
 };
 
 void TestMetaSong::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
+    QVERIFY(m_dir.isValid() && m_state.isValid());
+    // Folder locks go to a state folder of the test's own, never the home.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state.path()));
     // The unprivileged helper must reach the files.
     QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFileDevice::ExeOther | QFileDevice::ReadOther);
 }
@@ -973,6 +1072,8 @@ void TestMetaSong::readOnlyFolder()
     const QByteArray data = songFor(name, "Vecchio");
     QVERIFY(writeFile(file, data));
     QVERIFY(chown(file, "nobody"));
+    // Read-only for its owner too: a refused save must not make it writable.
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), 0444) == 0);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                       | QFileDevice::ReadOther | QFileDevice::ExeOther);
 
@@ -985,6 +1086,7 @@ void TestMetaSong::readOnlyFolder()
         QVERIFY(log.contains(QLatin1String("Impossible to write to file. Maybe it's write protected? Aborting!")));
         QVERIFY2(log.contains(QLatin1String("no new file can be made beside it")), qPrintable(log));
         QCOMPARE(readFile(file), data);
+        QCOMPARE(modeOf(file), 0444u);
     }
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {name});
 }
@@ -1102,6 +1204,11 @@ void TestMetaSong::crashDuringSave()
         if (entry != name)
             QFile::remove(folder + QLatin1Char('/') + entry);
     }
+    // Nor the folder's lock: the kernel let it go with the killed process.
+    MetaSong after;
+    LogCapture quiet;
+    QVERIFY(retitle(after, file, QStringLiteral("Dopo")));
+    QVERIFY2(after.saveToFile(file), qPrintable(after.errorString()));
 }
 
 // A FIFO or a device is refused at once, not waited on.
@@ -1267,6 +1374,278 @@ void TestMetaSong::quietByDefault()
         QVERIFY(runHelper({QStringLiteral("save"), file, QStringLiteral("Nuovo")}, QByteArray(), &log, true) == 0);
         QVERIFY(log.contains(QLatin1String("[MetaSong] setSongInfo, manual:  true")));
     }
+}
+
+void TestMetaSong::lockedFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("container") << "held.pq3";
+    QTest::newRow("MP3") << "held.mp3";
+}
+
+// Another program holds the folder's lock: the save waits for it, then
+// refuses naming it and leaves the song as it was; once that program is
+// gone, even killed, the save goes through.
+void TestMetaSong::lockedFolder()
+{
+    QFETCH(QString, name);
+    const QString folder = path("held-" + name);
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QLatin1Char('/') + name;
+    const QByteArray data = songFor(name, "Vecchio");
+    QVERIFY(writeFile(file, data));
+    QVERIFY(::chmod(QFile::encodeName(file).constData(), 0444) == 0);
+    MetaSong song;
+    LogCapture quiet;
+    QVERIFY(retitle(song, file, QStringLiteral("Nuovo")));
+
+    LockHolder holder;
+    QVERIFY2(holder.start(helperPath(), {QStringLiteral("hold"), folder}), qPrintable(holder.errors()));
+    QVERIFY(!song.saveToFile(file));
+    const QString holderText = QStringLiteral("in use by savesong hold (pid %1)").arg(holder.pid());
+    QVERIFY2(song.errorString().contains(holderText), qPrintable(song.errorString()));
+    QCOMPARE(readFile(file), data);
+    QCOMPARE(modeOf(file), 0444u);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {name});
+
+    holder.kill();
+    QVERIFY2(song.saveToFile(file), qPrintable(song.errorString()));
+    QCOMPARE(titleOf(file), QStringLiteral("Nuovo"));
+    QCOMPARE(modeOf(file), 0644u);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {name});
+}
+
+void TestMetaSong::changedWhileWaiting_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("change"); // what another program does while the save waits
+    QTest::addColumn<bool>("saveAs");    // the save goes to another name
+    QTest::addColumn<QString>("reason"); // empty: saved
+
+    const QString imported = QStringLiteral("has been changed on disk since it was imported");
+    QTest::newRow("container replaced") << "wait.pq3" << "replaced" << false << imported;
+    QTest::newRow("MIDI edited") << "wait.mid" << "edited" << false << imported;
+    QTest::newRow("MP3 replaced") << "wait.mp3" << "replaced" << false << imported;
+    QTest::newRow("MP3 edited") << "wait.mp3" << "edited" << false << imported;
+    // A rename run moved it: saving under the old name would make a second song.
+    QTest::newRow("MP3 moved away") << "wait.mp3" << "moved away" << false << imported;
+    QTest::newRow("container moved away") << "wait.pq3" << "moved away" << false << imported;
+    QTest::newRow("saved as a name made meanwhile") << "wait.pq3" << "made" << true << "another program made a file of that name";
+    QTest::newRow("saved over a file replaced meanwhile") << "wait.mid" << "replaced" << true
+                                                          << "has been changed on disk since the save began";
+}
+
+// The save waits for the folder's lock while another program changes what
+// it would replace: whatever that program left is kept, every song stays.
+void TestMetaSong::changedWhileWaiting()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, change);
+    QFETCH(bool, saveAs);
+    QFETCH(QString, reason);
+
+    const QString folder = path(QStringLiteral("waiting-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QLatin1Char('/') + name;
+    const QString target = saveAs ? folder + QStringLiteral("/other-") + name : file;
+    QVERIFY(writeFile(file, songFor(name, "Vecchio")));
+    if (saveAs && change != QLatin1String("made"))
+        QVERIFY(writeFile(target, songFor(name, "Prima")));
+    MetaSong song;
+    LogCapture quiet;
+    QVERIFY(retitle(song, file, QStringLiteral("Nuovo")));
+
+    LockHolder holder;
+    QVERIFY2(holder.start(helperPath(), {QStringLiteral("hold"), folder}), qPrintable(holder.errors()));
+    bool saved = false;
+    QScopedPointer<QThread> saver(QThread::create([&] { saved = song.saveToFile(target); }));
+    saver->start();
+    // The save has opened the lock file: it is waiting for the lock.
+    const QString lockFile = lockFileOf(folder);
+    while (!hasOpen(::getpid(), lockFile) && !saver->isFinished())
+        QThread::msleep(1);
+    QVERIFY(!saver->isFinished());
+    changeFile(target, change, songFor(name, "Loro"));
+    const QMap<QString, QByteArray> theirs = folderContents(folder);
+    QVERIFY(holder.release());
+    QVERIFY(saver->wait());
+
+    QCOMPARE(saved, reason.isEmpty());
+    if (!saved) {
+        QVERIFY2(song.errorString().contains(reason), qPrintable(song.errorString()));
+        QCOMPARE(folderContents(folder), theirs);
+        return;
+    }
+    QMap<QString, QByteArray> now = folderContents(folder);
+    QCOMPARE(titleOf(target), QStringLiteral("Nuovo"));
+    now.remove(QFileInfo(target).fileName());
+    QCOMPARE(now, theirs);
+}
+
+void TestMetaSong::changedDuringCommit_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("saveAs");
+    QTest::addColumn<QString>("reason");
+    const QString imported = QStringLiteral("has been changed on disk since it was imported");
+    QTest::newRow("container") << "commit.pq3" << false << imported;
+    QTest::newRow("MIDI") << "commit.mid" << false << imported;
+    QTest::newRow("MP3") << "commit.mp3" << false << imported;
+    QTest::newRow("saved over another file") << "commit.pq3" << true << "has been changed on disk since the save began";
+}
+
+// A program that takes no lock replaces the file the moment the save
+// opens it, after every check the save made under the lock: its file is
+// kept, and the song it moved aside too. The kernel holds the save at that
+// open (fanotify) until the file is replaced.
+void TestMetaSong::changedDuringCommit()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, saveAs);
+    QFETCH(QString, reason);
+
+    const QString folder = path(QStringLiteral("commit-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QLatin1Char('/') + name;
+    const QString target = saveAs ? folder + QStringLiteral("/other-") + name : file;
+    QVERIFY(writeFile(file, songFor(name, "Vecchio")));
+    if (saveAs)
+        QVERIFY(writeFile(target, songFor(name, "Prima")));
+    MetaSong song;
+    LogCapture quiet;
+    QVERIFY(retitle(song, file, QStringLiteral("Nuovo")));
+
+    const QMap<QString, QByteArray> before = folderContents(folder);
+    int watch = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC);
+    if (watch < 0)
+        QSKIP("needs fanotify permission events (root)");
+    QVERIFY(::fanotify_mark(watch, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, QFile::encodeName(target).constData()) == 0);
+
+    bool saved = false;
+    QScopedPointer<QThread> saver(QThread::create([&] { saved = song.saveToFile(target); }));
+    saver->start();
+    // Whatever happens, the save is let go before the test ends, and no
+    // open of ours ever meets the watch.
+    const auto letGo = qScopeGuard([&] {
+        if (watch >= 0)
+            ::close(watch);
+        watch = -1;
+        saver->wait();
+    });
+    bool changed = false;
+    while (!saver->isFinished()) {
+        pollfd ready {watch, POLLIN, 0};
+        if (::poll(&ready, 1, 20) <= 0)
+            continue;
+        alignas(fanotify_event_metadata) char buffer[4096];
+        const ssize_t got = ::read(watch, buffer, sizeof buffer);
+        auto *event = reinterpret_cast<fanotify_event_metadata *>(buffer);
+        for (ssize_t left = got; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+            if (!changed) {
+                changeFile(target, QStringLiteral("replaced"), songFor(name, "Loro"));
+                changed = true;
+            }
+            const fanotify_response allow {event->fd, FAN_ALLOW};
+            (void)::write(watch, &allow, sizeof allow);
+            ::close(event->fd);
+        }
+    }
+    ::close(watch);
+    watch = -1;
+    QVERIFY(saver->wait());
+    QVERIFY2(changed, "the save never opened the file it replaces");
+    QVERIFY(!saved);
+    QVERIFY2(song.errorString().contains(reason), qPrintable(song.errorString()));
+    // The other program's file under the name, the song it moved aside
+    // beside it, nothing else.
+    QMap<QString, QByteArray> theirs = before;
+    const QString targetName = QFileInfo(target).fileName();
+    theirs.insert(targetName + QStringLiteral(".old"), before.value(targetName));
+    theirs.insert(targetName, songFor(name, "Loro"));
+    QCOMPARE(folderContents(folder), theirs);
+}
+
+void TestMetaSong::withoutLock_data()
+{
+    QTest::addColumn<QString>("place");   // the song's file system
+    QTest::addColumn<QString>("state");   // where the lock file would go
+    QTest::addColumn<bool>("savesOver");  // a save over the song goes through
+
+    // A state folder under a regular file: no lock file can be made.
+    QTest::newRow("disk, no lock") << "disk" << "under a file" << true;
+    QTest::newRow("tmpfs, no lock") << "tmpfs" << "under a file" << true;
+    QTest::newRow("disk, read-only state folder") << "disk" << "read-only" << true;
+    // Without the lock and without an atomic swap, replacing the song could
+    // lose another program's file: refused.
+    QTest::newRow("FAT, no lock") << "fat" << "under a file" << false;
+    QTest::newRow("FAT, with the lock") << "fat" << "usable" << true;
+}
+
+// The lock file cannot be made: saves go on through the file system's
+// atomic swap, and refuse where it has none. A new name needs neither.
+void TestMetaSong::withoutLock()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, state);
+    QFETCH(bool, savesOver);
+
+    QTemporaryDir root(place == QLatin1String("tmpfs") ? QStringLiteral("/dev/shm/brevio-XXXXXX") : QString());
+    QVERIFY(root.isValid());
+    QString folder = root.path();
+    FatStick stick;
+    if (place == QLatin1String("tmpfs")) {
+        struct statfs info;
+        if (::statfs("/dev/shm", &info) != 0 || info.f_type != 0x01021994) // TMPFS_MAGIC
+            QSKIP("/dev/shm is not tmpfs here");
+    } else if (place == QLatin1String("fat")) {
+        QString why;
+        if (!stick.mount(root.path(), &why))
+            QSKIP(qPrintable(why));
+        folder = stick.path;
+    }
+
+    QTemporaryDir stateRoot;
+    QString statePath = stateRoot.filePath(QStringLiteral("state"));
+    if (state == QLatin1String("under a file")) {
+        QVERIFY(writeFile(statePath, "not a folder"));
+        statePath += QStringLiteral("/inside");
+    } else if (state == QLatin1String("read-only")) {
+        if (isRoot())
+            QSKIP("root writes to read-only folders");
+        QVERIFY(QDir().mkpath(statePath));
+        QVERIFY(::chmod(QFile::encodeName(statePath).constData(), 0555) == 0);
+    }
+    const StateFolder stateFolder(statePath);
+
+    const QString file = folder + QStringLiteral("/bare.pq3");
+    const QByteArray data = songFor(QStringLiteral("bare.pq3"), "Vecchio");
+    QVERIFY(writeFile(file, data));
+    const uint mode = modeOf(file);
+    MetaSong song;
+    LogCapture quiet;
+    QVERIFY(retitle(song, file, QStringLiteral("Nuovo")));
+
+    QCOMPARE(song.saveToFile(file), savesOver);
+    if (savesOver) {
+        QCOMPARE(titleOf(file), QStringLiteral("Nuovo"));
+        // Our own save is the song later saves check against.
+        QVERIFY2(song.saveToFile(file), qPrintable(song.errorString()));
+    } else {
+        QVERIFY2(song.errorString().contains(QLatin1String("no lock could be taken"))
+                     && song.errorString().contains(QLatin1String("cannot swap files atomically")),
+                 qPrintable(song.errorString()));
+        QCOMPARE(readFile(file), data);
+        QCOMPARE(modeOf(file), mode);
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("bare.pq3")});
+
+    // A new name is never taken from another program, lock or not.
+    QVERIFY2(song.saveToFile(folder + QStringLiteral("/copia.pq3")), qPrintable(song.errorString()));
+    QCOMPARE(titleOf(folder + QStringLiteral("/copia.pq3")), QStringLiteral("Nuovo"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList {QStringLiteral("bare.pq3"), QStringLiteral("copia.pq3")}));
+    if (state != QLatin1String("usable"))
+        QVERIFY(!QFileInfo::exists(statePath + QStringLiteral("/brevio")));
 }
 
 QTEST_GUILESS_MAIN(TestMetaSong)

@@ -1,9 +1,14 @@
 // Saves a song from a separate process, for the tests that kill a save in
-// the middle, run it as another user or under a file size limit.
+// the middle, run it as another user or under a file size limit, or holds
+// a folder's lock as another program would.
 //   savesong save <file> <title>   import, set the title, save once
 //   savesong loop <file>           save again and again with two titles
-// Exit codes: 0 saved, 1 the save failed, 2 the import failed, 3 bad call.
+//   savesong hold <folder>         take the folder's lock, say "held", keep
+//                                  it until the input ends
+// Exit codes: 0 saved (or held), 1 the save (or the lock) failed, 2 the
+// import failed, 3 bad call.
 // BREVIO_FSIZE_LIMIT=<bytes> limits the size of any file the process writes.
+#include "song/folderlock.h"
 #include "song/metasong.h"
 
 #include <QByteArray>
@@ -39,6 +44,19 @@ int main(int argc, char **argv)
     }
 
     const QString mode = QString::fromLocal8Bit(argv[1]);
+    if (mode == QLatin1String("hold")) {
+        FolderLock lock;
+        if (!lock.lockPath(QByteArray(argv[2]), false, 30000)) {
+            std::fprintf(stderr, "error: %s\n", qPrintable(lock.errorString()));
+            return 1;
+        }
+        std::printf("held\n");
+        std::fflush(stdout);
+        while (std::getchar() != EOF) {
+        }
+        return 0;
+    }
+
     const QString file = QString::fromLocal8Bit(argv[2]);
     MetaSong song;
     if (!song.importFile(file)) {
