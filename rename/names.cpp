@@ -98,21 +98,6 @@ QString absolutePath(const QString &path)
 
 namespace {
 
-FileStamp stampOf(const struct stat &info)
-{
-    FileStamp stamp;
-    stamp.exists = true;
-    stamp.regular = S_ISREG(info.st_mode);
-    stamp.device = quint64(info.st_dev);
-    stamp.inode = quint64(info.st_ino);
-    stamp.size = qint64(info.st_size);
-    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    stamp.links = quint64(info.st_nlink);
-    stamp.owner = uint(info.st_uid);
-    stamp.group = uint(info.st_gid);
-    return stamp;
-}
-
 bool isDotOrDotDot(const char *raw)
 {
     return raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0'));
@@ -300,10 +285,7 @@ bool Folder::list(QVector<Item> *items)
 
 FileStamp Folder::entry(const QString &name) const
 {
-    struct stat info;
-    if (m_fd < 0 || ::fstatat(m_fd, encode(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return FileStamp();
-    return stampOf(info);
+    return m_fd < 0 ? FileStamp() : FileStamp::at(m_fd, encode(name));
 }
 
 bool Folder::exists(const QString &name) const

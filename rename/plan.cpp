@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace Rename {
@@ -88,21 +89,8 @@ quint32 mixed(quint32 x)
 // of the entry, so that the order of the listing never shows.
 bool entryBefore(const Entry &a, const QByteArray &aBytes, const Entry &b, const QByteArray &bBytes)
 {
-    if (aBytes != bBytes)
-        return aBytes < bBytes;
-    if (a.inode != b.inode)
-        return a.inode < b.inode;
-    if (a.size != b.size)
-        return a.size < b.size;
-    if (a.modifiedNs != b.modifiedNs)
-        return a.modifiedNs < b.modifiedNs;
-    if (a.reason != b.reason)
-        return a.reason < b.reason;
-    if (a.error != b.error)
-        return a.error < b.error;
-    if (a.title != b.title)
-        return a.title < b.title;
-    return a.author < b.author;
+    return std::tie(aBytes, a.inode, a.size, a.modifiedNs, a.reason, a.error, a.title, a.author)
+        < std::tie(bBytes, b.inode, b.size, b.modifiedNs, b.reason, b.error, b.title, b.author);
 }
 
 class TemporaryNames

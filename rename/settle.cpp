@@ -179,6 +179,13 @@ bool settle(Journal &run, SettleTarget target, bool strict, Journal::Kind kind, 
                 ++report->inPlace;
                 continue;
             }
+            // A move by hard link cut short leaves the file under both
+            // names: the name it should not have goes.
+            const FileStamp atWanted = view->matches() ? view->folder().entry(wanted) : FileStamp();
+            if (!dryRun && atWanted.exists && atWanted.inode == file.inode && view->folder().remove(found.now) == 0) {
+                ++report->inPlace;
+                continue;
+            }
             PlannedFile step = file;
             step.original = found.now;
             step.final = wanted;

@@ -64,32 +64,6 @@ QString systemError(int error)
     return QString::fromLocal8Bit(::strerror(error));
 }
 
-// The entry name in folder as it is, a symbolic link included; mode gets
-// its permission bits.
-FileStamp stampAt(int folder, const QByteArray &name, mode_t *mode = nullptr)
-{
-    FileStamp stamp;
-    struct stat info;
-    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return stamp;
-    stamp.exists = true;
-    stamp.regular = S_ISREG(info.st_mode);
-    stamp.device = quint64(info.st_dev);
-    stamp.inode = quint64(info.st_ino);
-    stamp.size = qint64(info.st_size);
-#if defined(Q_OS_MACOS)
-    stamp.modifiedNs = qint64(info.st_mtimespec.tv_sec) * 1000000000 + info.st_mtimespec.tv_nsec;
-#else
-    stamp.modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-#endif
-    stamp.links = quint64(info.st_nlink);
-    stamp.owner = uint(info.st_uid);
-    stamp.group = uint(info.st_gid);
-    if (mode)
-        *mode = info.st_mode & 07777;
-    return stamp;
-}
-
 bool sameEntry(const FileStamp &a, const FileStamp &b)
 {
     return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
@@ -400,7 +374,7 @@ public:
     {
         if (fd < 0)
             return;
-        if (!committed && sameEntry(stampAt(folder, temporary), stamp))
+        if (!committed && sameEntry(FileStamp::at(folder, temporary), stamp))
             ::unlinkat(folder, temporary.constData(), 0);
         ::close(fd);
         fd = -1;
@@ -463,13 +437,13 @@ bool MetaSong::saveToFile(QString fileName)
     // One writer per folder: no other save or rename run can replace the
     // song between our checks and our commit. What the caller asked to
     // replace is what was there before we waited for the lock.
-    const FileStamp asked = stampAt(out.folder, out.name);
+    const FileStamp asked = FileStamp::at(out.folder, out.name);
     if (!lock.lock(quint64(folderInfo.st_dev), quint64(folderInfo.st_ino), kLockWaitMs)) {
         if (!lock.unwritable())
             return fail(QStringLiteral("cannot save %1: %2").arg(fileName, lock.errorString()));
         out.noLock = lock.errorString();
     }
-    const FileStamp target = stampAt(out.folder, out.name);
+    const FileStamp target = FileStamp::at(out.folder, out.name);
     if (asked.exists ? !target.sameAs(asked) : target.exists)
         return fail(changedReason(fileName, asked));
 
@@ -584,9 +558,7 @@ bool MetaSong::openForSave(NewFile &out, const QString &fileName, const FileStam
     // song's mode as it was.
     if (target.exists) {
         SongFile::keepOwner(out.fd, target);
-        mode_t mode = 0;
-        stampAt(out.folder, out.name, &mode);
-        (void)::fchmod(out.fd, (mode & 0777) | S_IWUSR);
+        (void)::fchmod(out.fd, mode_t(target.mode & 0777) | S_IWUSR);
     }
     return true;
 }
@@ -629,7 +601,7 @@ bool MetaSong::commitSave(NewFile &out, const QString &fileName, const FileStamp
 
     // A last look before anything moves: a program that does not take the
     // lock may have written the song while we built its replacement.
-    const FileStamp now = stampAt(out.folder, out.name);
+    const FileStamp now = FileStamp::at(out.folder, out.name);
     if (target.exists ? !now.sameAs(target) : now.exists)
         return refuse(changedReason(fileName, target));
     removeReadOnlyFlag(QFile::decodeName(out.path));
@@ -645,10 +617,10 @@ bool MetaSong::commitSave(NewFile &out, const QString &fileName, const FileStamp
         if (result == 0) {
             // What we swapped out must be the song we checked; anything else
             // is another program's file, and goes back to its name.
-            const FileStamp old = stampAt(out.folder, out.temporary);
+            const FileStamp old = FileStamp::at(out.folder, out.temporary);
             if (!old.sameAs(target)) {
                 if (SongFile::exchange(out.folder, out.temporary, out.folder, out.name) != 0
-                    || !sameEntry(stampAt(out.folder, out.temporary), out.stamp)) {
+                    || !sameEntry(FileStamp::at(out.folder, out.temporary), out.stamp)) {
                     out.committed = true; // our temporary name may hold their file now: keep it
                     return fail(QStringLiteral("cannot save %1: another program replaced it during the save, "
                                                "and its file could not be given back its name; it is now %2")
@@ -665,7 +637,7 @@ bool MetaSong::commitSave(NewFile &out, const QString &fileName, const FileStamp
                                   .arg(fileName, out.noLock));
             // Under the folder's lock only a program that ignores it can
             // slip in between this look and the rename.
-            if (!stampAt(out.folder, out.name).sameAs(target))
+            if (!FileStamp::at(out.folder, out.name).sameAs(target))
                 return refuse(changedReason(fileName, target));
             result = ::renameat(out.folder, out.temporary.constData(), out.folder, out.name.constData()) == 0 ? 0 : errno;
         }

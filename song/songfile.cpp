@@ -33,6 +33,7 @@ FileStamp fromStat(const struct stat &info)
     stamp.links = quint64(info.st_nlink);
     stamp.owner = uint(info.st_uid);
     stamp.group = uint(info.st_gid);
+    stamp.mode = uint(info.st_mode & 07777);
     return stamp;
 }
 #endif
@@ -67,6 +68,19 @@ FileStamp FileStamp::of(int fd)
 #else
     Q_UNUSED(fd);
     return FileStamp();
+#endif
+}
+
+FileStamp FileStamp::at(int folderFd, const QByteArray &name)
+{
+#if defined(Q_OS_UNIX)
+    struct stat info;
+    if (::fstatat(folderFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return FileStamp();
+    return fromStat(info);
+#else
+    Q_UNUSED(folderFd);
+    return FileStamp::of(QFile::decodeName(name));
 #endif
 }
 

@@ -20,6 +20,7 @@ struct SONGMETA_EXPORT FileStamp
     quint64 links = 1;
     uint owner = 0;
     uint group = 0;
+    uint mode = 0; // permission bits
 
     // Same file, same size, same modification time.
     bool sameAs(const FileStamp &other) const
@@ -30,6 +31,9 @@ struct SONGMETA_EXPORT FileStamp
 
     static FileStamp of(const QString &path);
     static FileStamp of(int fd);
+    // The entry name in the folder open as folderFd, as it is: a symbolic
+    // link by the link itself.
+    static FileStamp at(int folderFd, const QByteArray &name);
 };
 
 namespace SongFile {
