@@ -63,6 +63,9 @@ QString italianReason(Rename::Reason reason, int error)
     case Reason::JournalFailed:
         text = QStringLiteral("impossibile scrivere il diario della rinomina");
         break;
+    case Reason::RunStopped:
+        text = QStringLiteral("non rinominato: la rinomina si è fermata prima di spostare i file");
+        break;
     case Reason::Changed:
         text = QStringLiteral("modificato dopo la rinomina: lasciato com'è");
         break;

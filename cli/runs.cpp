@@ -200,9 +200,10 @@ int runsCommand(const QStringList &arguments)
         printOut(QStringLiteral("%1 journals deleted").arg(pruneJournals()));
     Names::Folder folder;
     const bool filtered = !parser.positionalArguments().isEmpty();
-    if (filtered && !openFolderOf(parser.positionalArguments().first(), &folder)) {
-        printError(QStringLiteral("brevio: %1: %2").arg(parser.positionalArguments().first(), Names::systemError(folder.error())));
-        return kSomeFailed;
+    if (filtered && (!Names::exists(parser.positionalArguments().first())
+                     || !openFolderOf(parser.positionalArguments().first(), &folder))) {
+        printError(QStringLiteral("brevio: %1: no such file or folder").arg(parser.positionalArguments().first()));
+        return kUsage;
     }
     QJsonArray json;
     QStringList ids = Journal::ids();
@@ -267,7 +268,7 @@ int undoCommand(const QStringList &arguments)
         id = argument;
     } else {
         Names::Folder folder;
-        if (!openFolderOf(argument, &folder)) {
+        if (!Names::exists(argument) || !openFolderOf(argument, &folder)) {
             printError(QStringLiteral("brevio: %1: no such run, file or folder").arg(argument));
             return kUsage;
         }

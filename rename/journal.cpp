@@ -167,7 +167,8 @@ const char *runStateName(RunState state)
 
 QString Journal::runsFolder()
 {
-    return FolderLock::stateFolder() + QStringLiteral("/runs");
+    const QString state = FolderLock::stateFolder();
+    return state.isEmpty() ? QString() : state + QStringLiteral("/runs");
 }
 
 bool Journal::validId(const QString &id)
@@ -178,6 +179,8 @@ bool Journal::validId(const QString &id)
 
 QStringList Journal::ids()
 {
+    if (runsFolder().isEmpty())
+        return {};
     QStringList names = QDir(runsFolder()).entryList({QStringLiteral("*.journal")}, QDir::Files, QDir::Name);
     for (QString &name : names)
         name.chop(8);
@@ -230,6 +233,20 @@ bool Journal::covers(quint64 device, quint64 inode) const
 
 bool Journal::begin(QString *error)
 {
+    if (!beginJournal(error)) {
+        id.clear();
+        return false;
+    }
+    state = RunState::Running;
+    return true;
+}
+
+bool Journal::beginJournal(QString *error)
+{
+    if (runsFolder().isEmpty()) {
+        *error = QStringLiteral("there is no folder for the journals (neither XDG_STATE_HOME nor HOME is set)");
+        return false;
+    }
     if (!QDir().mkpath(runsFolder())) {
         *error = QStringLiteral("cannot make the folder %1").arg(runsFolder());
         return false;
@@ -303,7 +320,6 @@ bool Journal::begin(QString *error)
         ::unlink(Names::encode(pathOf(id, ".lock")).constData());
         return false;
     }
-    state = RunState::Running;
     return true;
 }
 

@@ -84,6 +84,8 @@ public:
     bool holdsLock() const { return m_lock.fd >= 0; }
 
 private:
+    bool beginJournal(QString *error);
+
     // The run's lock belongs to the journal that began the run; a copy
     // does not hold it.
     struct Lock

@@ -25,6 +25,7 @@ const Known kKnown[] = {
     {Reason::NoTemporaryName, "no_temporary_name", "no free temporary name"},
     {Reason::NotInRun, "not_in_run", "not part of the run"},
     {Reason::JournalFailed, "journal_failed", "the journal of the run cannot be written, so nothing was renamed"},
+    {Reason::RunStopped, "run_stopped", "not renamed: the run stopped before any file moved"},
     {Reason::Changed, "changed", "changed since the run; left as it is"},
     {Reason::Replaced, "replaced", "replaced by another file since the run; left as it is"},
     {Reason::Missing, "missing", "not found under any of its names"},

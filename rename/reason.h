@@ -19,6 +19,7 @@ enum class Reason {
     NoTemporaryName,
     NotInRun,         // a file a run left alone, asked for all the same
     JournalFailed,    // the run's journal could not be written; nothing moved
+    RunStopped,       // the run stopped before its moves (a folder in use, an interrupted run)
     Changed,          // the file was edited since the run
     Replaced,         // another file stands under the run's name
     Missing,          // under none of its names

@@ -309,8 +309,16 @@ void RenameEngine::endPlanning()
     }
     if (!m_runError.isEmpty() && m_steps > 0) {
         // A folder we may not touch: nothing of the run moves.
-        for (auto &unit : m_units)
+        for (auto &unit : m_units) {
+            for (PlannedFile &file : unit->plan.files) {
+                if (file.moves()) {
+                    file.final = file.original;
+                    file.temporary.clear();
+                    file.reason = Reason::RunStopped;
+                }
+            }
             unit->plan.steps.clear();
+        }
         m_steps = 0;
     }
     if (m_dryRun || m_steps == 0) {
