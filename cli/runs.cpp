@@ -66,10 +66,11 @@ QString movedText(const Journal &run)
 int printSettled(const SettleReport &settled, bool dryRun)
 {
     for (const SettledFile &file : settled.moves)
-        printOut(file.folder + QLatin1Char('/') + file.now + QStringLiteral(" -> ") + file.folder + QLatin1Char('/')
-                 + file.wanted);
+        printOut(shown(file.folder + QLatin1Char('/') + file.now + QStringLiteral(" -> ") + file.folder
+                       + QLatin1Char('/') + file.wanted));
     for (const SettledFile &file : settled.problems)
-        printError(file.folder + QLatin1Char('/') + file.now + QStringLiteral(": ") + reasonText(file.reason, file.error));
+        printError(shown(file.folder + QLatin1Char('/') + file.now + QStringLiteral(": ")
+                         + reasonText(file.reason, file.error)));
     if (!dryRun && !settled.runId.isEmpty())
         printOut(QStringLiteral("run %1").arg(settled.runId));
     return settled.problems.isEmpty() ? kOk : kSomeFailed;
@@ -104,7 +105,7 @@ int renameCommand(const QStringList &arguments)
     } else if (layoutName == QLatin1String("title")) {
         layout = Layout::TitleOnly;
     } else if (layoutName != QLatin1String("author-title")) {
-        printError(QStringLiteral("brevio: --layout takes author-title, title-author or title, not '%1'").arg(layoutName));
+        printError(shown(QStringLiteral("brevio: --layout takes author-title, title-author or title, not '%1'").arg(layoutName)));
         return kUsage;
     }
     if (parser.positionalArguments().isEmpty()) {
@@ -171,10 +172,10 @@ int renameCommand(const QStringList &arguments)
         printOut(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented)).trimmed());
     } else {
         for (const QString &line : std::as_const(lines))
-            printOut(line);
+            printOut(shown(line));
     }
     for (const QString &error : std::as_const(errors))
-        printError(error);
+        printError(shown(error));
     return ok ? kOk : kSomeFailed;
 }
 
@@ -202,7 +203,7 @@ int runsCommand(const QStringList &arguments)
     const bool filtered = !parser.positionalArguments().isEmpty();
     if (filtered && (!Names::exists(parser.positionalArguments().first())
                      || !openFolderOf(parser.positionalArguments().first(), &folder))) {
-        printError(QStringLiteral("brevio: %1: no such file or folder").arg(parser.positionalArguments().first()));
+        printError(shown(QStringLiteral("brevio: %1: no such file or folder").arg(parser.positionalArguments().first())));
         return kUsage;
     }
     QJsonArray json;
@@ -231,9 +232,9 @@ int runsCommand(const QStringList &arguments)
                 object.insert(QStringLiteral("settles"), run.settles);
             json.append(object);
         } else {
-            printOut(QStringLiteral("%1  %2  %3  %4  %5")
-                         .arg(run.id, kindOf(run), QString::fromLatin1(runStateName(run.state)), movedText(run),
-                              run.recursive ? run.scope + QStringLiteral(" (with subfolders)") : where));
+            printOut(shown(QStringLiteral("%1  %2  %3  %4  %5")
+                               .arg(run.id, kindOf(run), QString::fromLatin1(runStateName(run.state)), movedText(run),
+                                    run.recursive ? run.scope + QStringLiteral(" (with subfolders)") : where)));
         }
     }
     if (parser.isSet(QStringLiteral("json")))
@@ -269,11 +270,11 @@ int undoCommand(const QStringList &arguments)
     } else {
         Names::Folder folder;
         if (!Names::exists(argument) || !openFolderOf(argument, &folder)) {
-            printError(QStringLiteral("brevio: %1: no such run, file or folder").arg(argument));
+            printError(shown(QStringLiteral("brevio: %1: no such run, file or folder").arg(argument)));
             return kUsage;
         }
         if (!lastUndoableRun(folder.device(), folder.inode(), &run)) {
-            printError(QStringLiteral("brevio: no rename run to undo in %1").arg(folder.path()));
+            printError(shown(QStringLiteral("brevio: no rename run to undo in %1").arg(folder.path())));
             return kSomeFailed;
         }
         id = run.id;
@@ -281,7 +282,7 @@ int undoCommand(const QStringList &arguments)
     SettleReport settled;
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     if (!undoRun(id, dryRun, &settled, &error)) {
-        printError(QStringLiteral("brevio: ") + error);
+        printError(shown(QStringLiteral("brevio: ") + error));
         return kSomeFailed;
     }
     const int result = printSettled(settled, dryRun);
@@ -326,7 +327,7 @@ int recoverCommand(const QStringList &arguments)
         SettleReport settled;
         QString error;
         if (!recoverRun(id, complete ? SettleTarget::Final : SettleTarget::Original, false, &settled, &error)) {
-            printError(QStringLiteral("brevio: ") + error);
+            printError(shown(QStringLiteral("brevio: ") + error));
             result = kSomeFailed;
             continue;
         }

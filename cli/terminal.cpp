@@ -76,6 +76,33 @@ bool parseCommandLine(QCommandLineParser &parser, const QStringList &arguments, 
     return true;
 }
 
+QString shown(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    const auto escape = [&out](const char *format, uint value) {
+        out += QString::asprintf(format, value);
+    };
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const uint u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            escape("\\x%02X", u - 0xDC00); // a byte that is not UTF-8, as the name has it
+        } else if (c.isSurrogate() || u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x061C
+                   || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) {
+            escape("\\u{%X}", u);
+        } else if (u == '\\') {
+            out += QStringLiteral("\\\\");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void printOut(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();

@@ -39,6 +39,11 @@ class QCommandLineParser;
 // should stop there.
 bool parseCommandLine(QCommandLineParser &parser, const QStringList &arguments, int *status);
 
+// text as a terminal may show it: control characters, direction overrides
+// and bytes that are not UTF-8 written out as escapes, so that a name or a
+// title can never drive the terminal or pass for another.
+QString shown(const QString &text);
+
 void printOut(const QString &text);
 void printError(const QString &text);
 

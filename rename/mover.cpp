@@ -15,6 +15,16 @@ void Mover::step()
     if (step.file < 0 || step.file >= m_files.size() || m_failed.at(step.file))
         return;
     PlannedFile &file = m_files[step.file];
+    // Another program may have put another file under the name since the
+    // plan was made: that file is not ours to rename.
+    const FileStamp found = step.from == file.original && file.inode != 0 ? m_folder.entry(step.from) : FileStamp();
+    if (step.from == file.original && file.inode != 0 && found.inode != file.inode) {
+        m_failed[step.file] = true;
+        file.reason = found.exists ? Reason::Replaced : Reason::Missing;
+        file.error = 0;
+        file.final = file.original;
+        return;
+    }
     const int error = m_folder.move(step.from, step.to);
     if (error == 0) {
         if (step.to == file.final)

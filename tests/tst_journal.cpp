@@ -146,6 +146,7 @@ private slots:
     void folderInUse();
     void runInProgressIsNeverInterrupted();
     void deeperThanThePathLimit();
+    void namesNeverDriveTheTerminal();
 };
 
 void TestJournal::init()
@@ -517,6 +518,38 @@ void TestJournal::deeperThanThePathLimit()
     folder = openDeep(root, parts, false);
     QCOMPARE(namesAt(folder), (QStringList {"x.pq3", "y.pq3"}));
     ::close(folder);
+}
+
+// Names from disk and titles reach the terminal as escapes: no control
+// character, no direction override, no byte that is not UTF-8.
+void TestJournal::namesNeverDriveTheTerminal()
+{
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray song = SongFiles::header(QString::fromUtf8("\u202Egnp.exe"), QStringLiteral("Rossi"));
+    for (const QByteArray &name : {QByteArray("a\x1b]0;pwned\x07.pq3"), QByteArray("caf\xe9.pq3"), QByteArray("c\xc2\x9b" "2J.pq3")}) {
+        const QByteArray path = folder + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, song.constData(), size_t(song.size())), ssize_t(song.size()));
+        ::close(fd);
+    }
+    for (const QStringList &command : {QStringList {QStringLiteral("rename"), QStringLiteral("--dry-run"), dir.path()},
+                                       QStringList {QStringLiteral("rename"), dir.path()},
+                                       QStringList {QStringLiteral("undo"), dir.path()}}) {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(BREVIO_COMMAND), command);
+        QVERIFY(process.waitForFinished(60000));
+        const QByteArray said = process.readAllStandardOutput() + process.readAllStandardError();
+        QVERIFY2(process.exitCode() == 0, said.constData());
+        for (const QByteArray &unsafe : {QByteArray("\x1b"), QByteArray("\x07"), QByteArray("\xc2\x9b"),
+                                         QByteArray("\xe2\x80\xae"), QByteArray("\xe9")})
+            QVERIFY2(!said.contains(unsafe), said.toHex().constData());
+        QVERIFY2(said.contains("a\\u{1B}]0;pwned\\u{7}.pq3"), said.constData());
+        QVERIFY2(said.contains("caf\\xE9.pq3"), said.constData());
+        QVERIFY2(said.contains("\\u{202E}gnp.exe"), said.constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestJournal)

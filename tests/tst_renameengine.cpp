@@ -125,6 +125,8 @@ private slots:
     void namesNotInUtf8();
     void resetForgetsTheRun();
     void caseInsensitiveFileSystem();
+    void fileReplacedAfterThePlan_data();
+    void fileReplacedAfterThePlan();
 };
 
 void TestRenameEngine::folderRun_data()
@@ -604,6 +606,42 @@ void TestRenameEngine::caseInsensitiveFileSystem()
     QCOMPARE(after.value(QStringLiteral("Verdi - Mare _1_2__.pq3")), QStringLiteral("c.pq3"));
     QCOMPARE(after.value(QStringLiteral("Neri - Lago.pq3")), QStringLiteral("d.pq3"));
     QCOMPARE(after.size(), 6);
+}
+
+void TestRenameEngine::fileReplacedAfterThePlan_data()
+{
+    QTest::addColumn<bool>("removed"); // rather than replaced by another file
+    QTest::newRow("replaced") << false;
+    QTest::newRow("removed") << true;
+}
+
+// A song that another program replaces or takes away between the plan and
+// the moves is not ours to move: the file under its name keeps that name,
+// the rest of the run goes on.
+void TestRenameEngine::fileReplacedAfterThePlan()
+{
+    QFETCH(bool, removed);
+    Folder folder;
+    folder.add({{"a.pq3", "Sole", "Rossi"}, {"b.pq3", "Luna", "Rossi"}});
+    RenameEngine engine;
+    QVERIFY(engine.chooseFolder(folder.path()));
+    engine.beginRun(RenameEngine::AuthorTitle);
+    while (engine.done() < engine.total())
+        engine.next();
+    engine.next(); // planned and journalled; nothing moved yet
+    QVERIFY(QFile::remove(folder.dir().filePath(QStringLiteral("a.pq3"))));
+    if (!removed)
+        QVERIFY(SongFiles::writeSong(folder.dir(), QStringLiteral("a.pq3"), QStringLiteral("Altro"), QStringLiteral("Verdi")));
+    engine.finish();
+
+    QMap<QString, QString> expected {{"Rossi - Luna.pq3", "b.pq3"}};
+    if (!removed)
+        expected.insert(QStringLiteral("a.pq3"), QStringLiteral("a.pq3"));
+    QCOMPARE(contents(folder.path()), expected);
+    const auto failures = failuresOf(engine);
+    QCOMPARE(failures.size(), 1);
+    QCOMPARE(QFileInfo(failures.first().path).fileName(), QStringLiteral("a.pq3"));
+    QCOMPARE(failures.first().reason, Rename::reasonText(removed ? Rename::Reason::Missing : Rename::Reason::Replaced));
 }
 
 void TestRenameEngine::initTestCase()
