@@ -4,8 +4,8 @@
 
 namespace Rename {
 
-Mover::Mover(const Names::Folder &folder, QVector<PlannedFile> &files, const QVector<Step> &steps)
-    : m_folder(folder), m_files(files), m_steps(steps), m_failed(files.size(), false)
+Mover::Mover(const Names::Folder &folder, QVector<PlannedFile> &files, const QVector<Step> &steps, bool strict)
+    : m_folder(folder), m_files(files), m_steps(steps), m_failed(files.size(), false), m_strict(strict)
 {
 }
 
@@ -17,13 +17,16 @@ void Mover::step()
     PlannedFile &file = m_files[step.file];
     // Another program may have put another file under the name since the
     // plan was made: that file is not ours to rename.
-    const FileStamp found = step.from == file.original && file.inode != 0 ? m_folder.entry(step.from) : FileStamp();
-    if (step.from == file.original && file.inode != 0 && found.inode != file.inode) {
-        m_failed[step.file] = true;
-        file.reason = found.exists ? Reason::Replaced : Reason::Missing;
-        file.error = 0;
-        file.final = file.original;
-        return;
+    if (step.from == file.original && file.inode != 0) {
+        const FileStamp found = m_folder.entry(step.from);
+        const bool edited = m_strict && (found.size != file.size || found.modifiedNs != file.modifiedNs);
+        if (found.inode != file.inode || edited) {
+            m_failed[step.file] = true;
+            file.reason = !found.exists ? Reason::Missing : found.inode != file.inode ? Reason::Replaced : Reason::Changed;
+            file.error = 0;
+            file.final = file.original;
+            return;
+        }
     }
     const int error = m_folder.move(step.from, step.to);
     if (error == 0) {

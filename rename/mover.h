@@ -13,7 +13,9 @@ namespace Rename {
 class Mover
 {
 public:
-    Mover(const Names::Folder &folder, QVector<PlannedFile> &files, const QVector<Step> &steps);
+    // With strict, a file edited since the plan (size or modification time)
+    // is left alone too, not only one replaced by another file.
+    Mover(const Names::Folder &folder, QVector<PlannedFile> &files, const QVector<Step> &steps, bool strict);
 
     bool atEnd() const { return m_next >= m_steps.size(); }
     // Makes the next step.
@@ -28,6 +30,7 @@ private:
     QVector<PlannedFile> &m_files;
     const QVector<Step> &m_steps;
     QVector<bool> m_failed;
+    bool m_strict;
     int m_next = 0;
     int m_made = 0;
 };

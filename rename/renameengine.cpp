@@ -363,7 +363,7 @@ void RenameEngine::endPlanning()
     }
     for (auto &unit : m_units) {
         if (!unit->plan.steps.isEmpty())
-            unit->mover = std::make_unique<Mover>(unit->folder, unit->plan.files, unit->plan.steps);
+            unit->mover = std::make_unique<Mover>(unit->folder, unit->plan.files, unit->plan.steps, true);
     }
 }
 

@@ -223,7 +223,7 @@ bool settle(Journal &run, SettleTarget target, bool strict, Journal::Kind kind, 
         if (folder.files.isEmpty())
             continue;
         QVector<PlannedFile> files = folder.files;
-        Mover mover(views.at(size_t(f))->folder(), files, steps.at(f));
+        Mover mover(views.at(size_t(f))->folder(), files, steps.at(f), strict);
         mover.run();
         made += mover.made();
         for (int i = 0; i < files.size(); ++i) {

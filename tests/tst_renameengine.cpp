@@ -641,7 +641,11 @@ void TestRenameEngine::fileReplacedAfterThePlan()
     const auto failures = failuresOf(engine);
     QCOMPARE(failures.size(), 1);
     QCOMPARE(QFileInfo(failures.first().path).fileName(), QStringLiteral("a.pq3"));
-    QCOMPARE(failures.first().reason, Rename::reasonText(removed ? Rename::Reason::Missing : Rename::Reason::Replaced));
+    // Another file, or the same inode number given again to the new file.
+    const QStringList reasons = removed ? QStringList {Rename::reasonText(Rename::Reason::Missing)}
+                                        : QStringList {Rename::reasonText(Rename::Reason::Replaced),
+                                                       Rename::reasonText(Rename::Reason::Changed)};
+    QVERIFY2(reasons.contains(failures.first().reason), qPrintable(failures.first().reason));
 }
 
 void TestRenameEngine::initTestCase()
