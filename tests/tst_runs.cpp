@@ -52,11 +52,11 @@ QStringList sorted(QStringList list)
 
 // A folder whose songs want each other's names: swaps, chains, cycles and
 // clashes among count songs. One song in ten is a symlink to a file kept
-// beside the folder, which a rename moves as a link.
-void generate(const QString &path, int count, quint32 seed)
+// beside the folder (or in targets), which a rename moves as a link.
+void generate(const QString &path, int count, quint32 seed, const QString &targets = QString())
 {
     QDir().mkpath(path);
-    const QString outside = path + QStringLiteral(".targets");
+    const QString outside = targets.isEmpty() ? path + QStringLiteral(".targets") : targets;
     QDir().mkpath(outside);
     QRandomGenerator random(seed);
     // Names from a pool larger than the folder, titles from a smaller one:
@@ -79,27 +79,38 @@ void generate(const QString &path, int count, quint32 seed)
     }
 }
 
-// The latest journal's plan: original name -> final name.
-QMap<QString, QString> journalPlan(QString *id = nullptr)
+// A folder's plan: original name -> final name.
+using Plan = QMap<QString, QString>;
+
+// The latest journal's plans, by the canonical path of each folder.
+QHash<QString, Plan> journalPlan(QString *id = nullptr)
 {
     const QDir runs(g_state + QStringLiteral("/brevio/runs"));
     const QStringList journals = runs.entryList({QStringLiteral("*.journal")}, QDir::Files, QDir::Name);
-    QMap<QString, QString> plan;
+    QHash<QString, Plan> plans;
     if (journals.isEmpty())
-        return plan;
+        return plans;
     QFile file(runs.filePath(journals.last()));
     file.open(QIODevice::ReadOnly);
-    // A head of JSON, then a line per file: original, final, temporary, ...
+    // A head of JSON, then a line per file (original, final, temporary, ...),
+    // folder by folder in the order of the head's list.
     const QJsonObject root = QJsonDocument::fromJson(file.readLine()).object();
     if (id)
         *id = root.value(QStringLiteral("id")).toString();
-    while (!file.atEnd()) {
-        const QList<QByteArray> fields = file.readLine().chopped(1).split('\t');
-        if (fields.size() > 1)
-            plan.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(0))),
-                        QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(1))));
+    for (const QJsonValue &value : root.value(QStringLiteral("folders")).toArray()) {
+        const QJsonObject folder = value.toObject();
+        const QString path = QFileInfo(QFile::decodeName(QByteArray::fromBase64(
+                                           folder.value(QStringLiteral("path")).toString().toLatin1())))
+                                 .canonicalFilePath();
+        Plan &plan = plans[path];
+        for (int i = folder.value(QStringLiteral("files")).toInt(); i > 0 && !file.atEnd(); --i) {
+            const QList<QByteArray> fields = file.readLine().chopped(1).split('\t');
+            if (fields.size() > 1)
+                plan.insert(QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(0))),
+                            QString::fromUtf8(QByteArray::fromPercentEncoding(fields.at(1))));
+        }
     }
-    return plan;
+    return plans;
 }
 
 int runFiles(const QString &pattern)
@@ -139,6 +150,56 @@ bool hasTemporaryName(const QMap<QString, QString> &entries)
             return true;
     }
     return false;
+}
+
+// The first entry under path, at any depth, with a temporary name.
+QString temporaryNameIn(const QString &path)
+{
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().contains(QLatin1String("___")))
+            return it.filePath();
+    }
+    return QString();
+}
+
+// A tree of three levels: the folder, two subfolders, two in each of them,
+// with songs everywhere; in one leaf every song has its name already, so the
+// run's journal lists fewer folders than it walked. Symlinked songs point
+// into targets, outside the tree. Its folders go to paths, the top first.
+void generateTree(const QString &root, quint32 seed, const QString &targets, QStringList *paths)
+{
+    static const struct
+    {
+        const char *path;
+        int count;
+    } folders[] = {{"", 350}, {"Pop", 300}, {"Pop/Anni 80", 400}, {"Pop/Anni 90", 250},
+                   {"Rock", 300}, {"Rock/Live", 450}, {"Rock/Named", 0}};
+    for (const auto &folder : folders) {
+        const QString path = QDir(root).filePath(QLatin1String(folder.path));
+        if (folder.count > 0) {
+            generate(path, folder.count, seed * 16 + quint32(paths->size()),
+                     QDir(targets).filePath(QStringLiteral("f%1").arg(paths->size())));
+        } else {
+            QDir().mkpath(path);
+            for (int i = 0; i < 12; ++i)
+                QVERIFY(SongFiles::writeSong(QDir(path), QStringLiteral("T%1.pq3").arg(i), QStringLiteral("T%1").arg(i),
+                                             QString()));
+        }
+        paths->append(path);
+    }
+}
+
+// The runs `brevio runs --json` lists for path, by id.
+QHash<QString, QJsonObject> runsOf(const QString &path)
+{
+    QHash<QString, QJsonObject> runs;
+    const Result listed = brevio({QStringLiteral("runs"), QStringLiteral("--json"), path});
+    for (const QJsonValue &value : QJsonDocument::fromJson(listed.out.toUtf8()).array())
+        runs.insert(value.toObject().value(QStringLiteral("id")).toString(), value.toObject());
+    return runs;
 }
 
 } // namespace
@@ -409,39 +470,58 @@ void TestRuns::folderNotInUtf8()
     QCOMPARE(names(inner), (QList<QByteArray> {"Rossi - Sole.pq3", "Verdi - Luna.pq3", "n\xe9.mid"}));
     QCOMPARE(brevio({QStringLiteral("undo"), QFile::decodeName(top)}).status, 0);
     QCOMPARE(names(inner), before);
+    // Qt cannot remove what it cannot name.
+    QCOMPARE(QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QFile::decodeName(top)}), 0);
 }
 
 void TestRuns::killedRunsRecover_data()
 {
     QTest::addColumn<bool>("undo"); // kill an undo rather than a rename
+    QTest::addColumn<bool>("tree"); // one recursive run over three levels of folders
     QTest::addColumn<int>("rounds");
-    QTest::newRow("rename") << false << 50;
-    QTest::newRow("undo") << true << 20;
+    QTest::newRow("rename") << false << false << 50;
+    QTest::newRow("undo") << true << false << 20;
+    QTest::newRow("recursive rename, three levels") << false << true << 40;
+    QTest::newRow("undo of a recursive rename, three levels") << true << true << 24;
 }
 
 // A run killed at any moment is settled by recover: --complete gives every
 // file its planned name, --restore its original one; no file is lost and no
-// temporary name stays.
+// temporary name stays. The run is then listed as settled, and what is left
+// to undo (the rename, or the run a killed undo was undoing) can be undone.
 void TestRuns::killedRunsRecover()
 {
     QFETCH(bool, undo);
+    QFETCH(bool, tree);
     QFETCH(int, rounds);
-    QRandomGenerator random(undo ? 77 : 7);
+    QRandomGenerator random((undo ? 77 : 7) + (tree ? 1000 : 0));
     QTemporaryDir dir;
+    const QStringList rename = QStringList {QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title")}
+        + (tree ? QStringList {QStringLiteral("-r")} : QStringList());
     const auto start = [&](QProcess &process, const QString &folder) {
         process.setProcessEnvironment(environment());
         process.start(QStringLiteral(BREVIO_COMMAND),
-                      undo ? QStringList {QStringLiteral("undo"), folder}
-                           : QStringList {QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder});
+                      undo ? QStringList {QStringLiteral("undo"), folder} : rename + QStringList {folder});
         return process.waitForStarted();
+    };
+    // Its folders, the top first.
+    const auto songs = [&](const QString &top, quint32 seed) {
+        QStringList folders;
+        if (tree) {
+            generateTree(top, seed, top + QStringLiteral(".targets"), &folders);
+        } else {
+            generate(top, 2000, seed);
+            folders.append(top);
+        }
+        return folders;
     };
     // How long a whole run takes here, and how long it renames between its
     // journal and its mark of completion, so that most kills fall among its
     // renames however fast or slow (sanitizers, a busy machine) this build is.
     const QString probe = dir.filePath(QStringLiteral("probe"));
-    generate(probe, 2000, 999);
+    songs(probe, 999);
     if (undo)
-        QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), probe}).status, 0);
+        QCOMPARE(brevio(rename + QStringList {probe}).status, 0);
     const QString journal = QStringLiteral("*.journal");
     const QString done = QStringLiteral("*.done");
     QElapsedTimer clock;
@@ -461,17 +541,22 @@ void TestRuns::killedRunsRecover()
     int interrupted = 0;
     for (int round = 0; round < rounds; ++round) {
         init();
-        const QString folder = dir.filePath(QStringLiteral("round%1").arg(round));
-        generate(folder, 2000, quint32(round + 1));
-        const auto original = contents(folder);
-        QMap<QString, QString> renamed;
+        const QString top = dir.filePath(QStringLiteral("round%1").arg(round));
+        const QStringList folders = songs(top, quint32(round + 1));
+        QVector<QMap<QString, QString>> original;
+        for (const QString &folder : folders)
+            original.append(contents(folder));
+        QVector<QMap<QString, QString>> renamed;
+        QString renameId; // the run a killed undo undoes
         if (undo) {
-            QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder}).status, 0);
-            renamed = contents(folder);
+            QCOMPARE(brevio(rename + QStringList {top}).status, 0);
+            journalPlan(&renameId);
+            for (const QString &folder : folders)
+                renamed.append(contents(folder));
         }
         QProcess process;
         const int journals = runFiles(journal);
-        QVERIFY(start(process, folder));
+        QVERIFY(start(process, top));
         // Every fourth kill at any moment of the run, reading included; the
         // others once its journal is down.
         if (round % 4 == 3)
@@ -490,30 +575,68 @@ void TestRuns::killedRunsRecover()
         bool wasInterrupted = false;
         for (const QJsonValue &value : QJsonDocument::fromJson(runs.out.toUtf8()).array())
             wasInterrupted = wasInterrupted || value.toObject().value(QStringLiteral("state")).toString() == QLatin1String("interrupted");
-        const QMap<QString, QString> plan = journalPlan();
+        // The latest journal is the killed run's, if it got that far.
+        QString killedId;
+        const QHash<QString, Plan> plans = journalPlan(&killedId);
+        // Every folder but the one with nothing to rename is in the journal.
+        if (!killedId.isEmpty()) {
+            const auto planned
+                = std::count_if(plans.cbegin(), plans.cend(), [](const Plan &plan) { return !plan.isEmpty(); });
+            QCOMPARE(int(planned), int(folders.size()) - (tree ? 1 : 0));
+        }
         const Result recover = brevio({QStringLiteral("recover"), complete ? QStringLiteral("--complete") : QStringLiteral("--restore")});
         QVERIFY2(recover.status == 0, qPrintable(recover.err));
         interrupted += wasInterrupted ? 1 : 0;
 
-        const auto after = contents(folder);
-        QCOMPARE(sorted(after.values()), sorted(original.values()));
-        QVERIFY(!hasTemporaryName(after));
-        // Where every file should be, by its first name.
-        QMap<QString, QString> expected;
-        if (!wasInterrupted) {
-            // Killed before its journal, or after its end: as it left them.
-            continue;
+        QVector<QMap<QString, QString>> after;
+        for (int f = 0; f < folders.size(); ++f) {
+            after.append(contents(folders.at(f)));
+            QVERIFY2(sorted(after.at(f).values()) == sorted(original.at(f).values()), qPrintable(folders.at(f)));
         }
-        if (undo) {
-            // The undo's own journal maps the run's final names to the originals.
-            expected = complete ? original : renamed;
-        } else if (complete) {
-            for (auto it = original.cbegin(); it != original.cend(); ++it)
-                expected.insert(plan.value(it.key(), it.key()), it.value());
-        } else {
-            expected = original;
+        const QString temporary = temporaryNameIn(top);
+        QVERIFY2(temporary.isEmpty(), qPrintable(temporary));
+        const QHash<QString, QJsonObject> settled = runsOf(top);
+        for (const QJsonObject &run : settled)
+            QVERIFY2(run.value(QStringLiteral("state")).toString() != QLatin1String("interrupted"),
+                     qPrintable(run.value(QStringLiteral("id")).toString()));
+        if (wasInterrupted) {
+            // Where every file should be, by its first name.
+            for (int f = 0; f < folders.size(); ++f) {
+                const Plan plan = plans.value(QFileInfo(folders.at(f)).canonicalFilePath());
+                QMap<QString, QString> expected;
+                if (undo) {
+                    // The undo's own journal maps the run's final names to the originals.
+                    expected = complete ? original.at(f) : renamed.at(f);
+                } else if (complete) {
+                    for (auto it = original.at(f).cbegin(); it != original.at(f).cend(); ++it)
+                        expected.insert(plan.value(it.key(), it.key()), it.value());
+                } else {
+                    expected = original.at(f);
+                }
+                QVERIFY2(after.at(f) == expected, qPrintable(folders.at(f)));
+            }
+            QVERIFY2(settled.contains(killedId), qPrintable(killedId));
+            QCOMPARE(settled.value(killedId).value(QStringLiteral("state")).toString(),
+                     complete ? QStringLiteral("completed") : QStringLiteral("restored"));
         }
-        QCOMPARE(after, expected);
+        // Killed before its journal, or after its end, it left the files as
+        // it was leaving them; either way, what is left to undo can be
+        // undone, and every song then has its first name.
+        const QString undoable = undo ? renameId : killedId;
+        const QString state = settled.value(undoable).value(QStringLiteral("state")).toString();
+        if (undo && wasInterrupted && complete)
+            QCOMPARE(state, QStringLiteral("undone"));
+        if (state == QLatin1String("finished") || state == QLatin1String("completed")
+            || state == QLatin1String("partly undone")) {
+            const Result undone = brevio({QStringLiteral("undo"), top});
+            QVERIFY2(undone.status == 0, qPrintable(undone.err));
+        }
+        for (int f = 0; f < folders.size(); ++f)
+            QVERIFY2(contents(folders.at(f)) == original.at(f), qPrintable(folders.at(f)));
+        if (!undoable.isEmpty()) {
+            const QString last = runsOf(top).value(undoable).value(QStringLiteral("state")).toString();
+            QVERIFY2(last == QLatin1String("undone") || last == QLatin1String("restored"), qPrintable(last));
+        }
     }
     qInfo("%d of %d kills interrupted a run", interrupted, rounds);
     // Many kills land in the middle of a run (the rest before its journal or
