@@ -525,6 +525,20 @@ int pruneJournals()
         for (int i = 0; i + kKeepPerFolder < ids.size(); ++i)
             remove(ids.at(i));
     }
+    // The lock files of folders nobody works in: taken before they go, so
+    // that a program opening one meanwhile sees it gone and makes another.
+    static const QRegularExpression folderLock(QStringLiteral("^[0-9]+-[0-9]+\\.lock$"));
+    for (const QString &name : QDir(Journal::runsFolder()).entryList({QStringLiteral("*-*.lock")}, QDir::Files)) {
+        if (!folderLock.match(name).hasMatch())
+            continue;
+        const QByteArray path = Names::encode(Journal::runsFolder() + QLatin1Char('/') + name);
+        const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
     return removed;
 }
 

@@ -64,8 +64,7 @@ public:
     FileStamp entry(const QString &name) const;
     bool exists(const QString &name) const;
     // Opens a regular file for reading without blocking on a FIFO; -1 with
-    // *error set otherwise (ENODEV-like cases as EINVAL? no: NotRegular is
-    // told by *notRegular).
+    // *error set, or *notRegular for a FIFO, a device or a folder.
     int openRead(const QString &name, bool *notRegular, int *error) const;
     // Moves from to to within this folder, never replacing what is at to;
     // 0 or errno (EEXIST when to is taken).

@@ -400,6 +400,15 @@ void TestJournal::pruning()
     QVERIFY(!left.contains(goneId + QStringLiteral(".journal")));
     QVERIFY(left.contains(interruptedOld + QStringLiteral(".journal")));
     QVERIFY(QDir(runsFolder()).entryList({settledOld + QStringLiteral(".*")}).isEmpty());
+    // Folder locks nobody holds go too; a held one stays.
+    QVERIFY(QDir(runsFolder()).entryList({QStringLiteral("*-*.lock")}).isEmpty());
+    {
+        LockHolder holder;
+        QVERIFY(holder.start(QStringLiteral(SAVESONG_HELPER), {QStringLiteral("hold"), folder}, environment()));
+        QCOMPARE(brevio({QStringLiteral("runs"), QStringLiteral("--prune")}).status, 0);
+        QCOMPARE(QDir(runsFolder()).entryList({QStringLiteral("*-*.lock")}).size(), 1);
+        QCOMPARE(rename(folder).status, 1);
+    }
 
     // Settled, the old run goes too; then at most 50 runs of a folder stay,
     // the newest.
