@@ -466,8 +466,16 @@ bool MetaSong::saveToFile(QString fileName)
 // an MP3 would lose or garble audio.
 bool MetaSong::checkUnchanged(const QString &fileName, const FileStamp &target)
 {
-    if (m_source.isEmpty() || !target.exists)
+    if (m_source.isEmpty())
         return true;
+    // Gone from under its name: another program renamed or removed it, and
+    // a save there would make a second copy of the song.
+    if (!target.exists) {
+        if (QFileInfo(fileName).absoluteFilePath() == QFileInfo(m_source).absoluteFilePath())
+            return fail(QStringLiteral("cannot save %1: %2 has been moved or removed since it was imported")
+                            .arg(fileName, m_source));
+        return true;
+    }
     const bool sameFile = (target.device == m_sourceStamp.device && target.inode == m_sourceStamp.inode)
         || QFileInfo(fileName).absoluteFilePath() == QFileInfo(m_source).absoluteFilePath();
     if (sameFile && !target.sameAs(m_sourceStamp))

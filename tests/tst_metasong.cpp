@@ -275,6 +275,8 @@ private slots:
     void failedImportKeepsSong();
     void notRegularFiles();
     void hugeContainerRefusedBySize();
+    void goneBeforeSave_data();
+    void goneBeforeSave();
     void changedOnDisk_data();
     void changedOnDisk();
     void hardLinks();
@@ -1307,6 +1309,41 @@ void TestMetaSong::changedOnDisk()
     QVERIFY2(song.saveToFile(target), qPrintable(song.errorString()));
     // Our own save is no change by another program.
     QVERIFY2(song.saveToFile(target), qPrintable(song.errorString()));
+}
+
+void TestMetaSong::goneBeforeSave_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("removed"); // rather than renamed away
+    for (const char *name : {"gone.pq3", "gone.mid", "gone.mp3"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 renamed away").arg(QLatin1String(name)))) << QString::fromLatin1(name) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1 removed").arg(QLatin1String(name)))) << QString::fromLatin1(name) << true;
+    }
+}
+
+// A song that another program renamed or removed after the import is not
+// written again under its old name: that would make a second copy of it.
+void TestMetaSong::goneBeforeSave()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, removed);
+    const QString file = path(name);
+    const QString moved = path(QStringLiteral("moved-") + name);
+    const QByteArray data = songFor(name, "Vecchio");
+    QVERIFY(writeFile(file, data));
+    LogCapture quiet;
+    MetaSong song;
+    QVERIFY(retitle(song, file, QStringLiteral("Nuovo")));
+    if (removed)
+        QVERIFY(QFile::remove(file));
+    else
+        QVERIFY(QFile::rename(file, moved));
+
+    QVERIFY(!song.saveToFile(file));
+    QVERIFY2(song.errorString().contains(QLatin1String("since it was imported")), qPrintable(song.errorString()));
+    QVERIFY(!QFileInfo::exists(file));
+    if (!removed)
+        QCOMPARE(readFile(moved), data);
 }
 
 // Replacing a file with several names would leave the other names on the
