@@ -39,10 +39,31 @@ void Mover::step()
     m_failed[step.file] = true;
     file.reason = error == EEXIST ? Reason::NameTaken : Reason::CannotRename;
     file.error = error == EEXIST ? 0 : error;
-    QString now = step.from;
-    if (step.from != file.original && m_folder.move(step.from, file.original) == 0)
-        now = file.original;
-    file.final = now;
+    file.final = step.from == file.original ? step.from
+                                            : leaveTemporary(m_folder, step.from, {file.original, step.to});
+}
+
+QString Mover::leaveTemporary(const Names::Folder &folder, const QString &now, const QStringList &names)
+{
+    for (const QString &name : names) {
+        if (!name.isEmpty() && name != now && folder.move(now, name) == 0)
+            return name;
+    }
+    if (names.isEmpty() || names.first().isEmpty())
+        return now;
+    const QString &first = names.first();
+    const int dot = int(first.lastIndexOf(QLatin1Char('.')));
+    const QString base = dot > 0 ? first.left(dot) : first;
+    const QString extension = dot > 0 ? first.mid(dot) : QString();
+    for (int number = 1; number <= 1000; ++number) {
+        const QString name = base + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')') + extension;
+        const int error = folder.move(now, name);
+        if (error == 0)
+            return name;
+        if (error != EEXIST)
+            break;
+    }
+    return now;
 }
 
 void Mover::run()

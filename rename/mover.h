@@ -23,6 +23,11 @@ public:
     void run();
     // Files that reached their final name.
     int made() const { return m_made; }
+
+    // Moves the file under the temporary name now to the first free name of
+    // names, else to the first free numbered form of the first ("x (1).pq3"):
+    // a song is never left under a temporary name. The name it ends under.
+    static QString leaveTemporary(const Names::Folder &folder, const QString &now, const QStringList &names);
     int stepsDone() const { return m_next; }
 
 private:

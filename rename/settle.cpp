@@ -157,6 +157,12 @@ bool settle(Journal &run, SettleTarget target, bool strict, Journal::Kind kind, 
     QVector<QVector<Step>> steps;
     int atFinal = 0;
     const quint32 tag = QRandomGenerator::global()->generate();
+    QSet<quint64> runInodes;
+    for (const JournalFolder &folder : std::as_const(run.folders)) {
+        for (const PlannedFile &file : folder.files)
+            runInodes.insert(file.inode);
+    }
+    QVector<QStringList> fallbacks(run.folders.size());
     for (int f = 0; f < run.folders.size(); ++f) {
         const JournalFolder &folder = run.folders.at(f);
         auto view = std::make_unique<FolderView>();
@@ -186,11 +192,21 @@ bool settle(Journal &run, SettleTarget target, bool strict, Journal::Kind kind, 
                 ++report->inPlace;
                 continue;
             }
+            // A run killed while it held a name with an empty claim file
+            // (file systems without a no-replace rename or hard links): the
+            // claim goes. An empty file holds no song.
+            if (!dryRun && atWanted.exists && atWanted.regular && atWanted.size == 0 && atWanted.links == 1
+                && atWanted.modifiedNs / 1000000 + 2000 >= run.created.toMSecsSinceEpoch()
+                && !runInodes.contains(atWanted.inode))
+                view->folder().remove(wanted);
             PlannedFile step = file;
             step.original = found.now;
             step.final = wanted;
             step.temporary.clear();
             moves.files.append(step);
+            // Where it can go when the wanted name is taken: never left under
+            // a temporary name.
+            fallbacks[f].append(target == SettleTarget::Final ? file.original : file.final);
         }
         steps.append(moves.files.isEmpty() ? QVector<Step>() : orderMoves(moves.files, view->names(), tag));
         settling.folders.append(moves);
@@ -223,15 +239,35 @@ bool settle(Journal &run, SettleTarget target, bool strict, Journal::Kind kind, 
         if (folder.files.isEmpty())
             continue;
         QVector<PlannedFile> files = folder.files;
-        Mover mover(views.at(size_t(f))->folder(), files, steps.at(f), strict);
+        Names::Folder &open = views.at(size_t(f))->folder();
+        Mover mover(open, files, steps.at(f), strict);
         mover.run();
         made += mover.made();
         for (int i = 0; i < files.size(); ++i) {
-            const PlannedFile &file = files.at(i);
+            PlannedFile &file = files[i];
+            const QString &fallback = fallbacks.at(f).at(i);
+            if (file.reason != Reason::None && file.final != folder.files.at(i).original)
+                file.final = Mover::leaveTemporary(open, file.final, {fallback});
             if (file.reason != Reason::None)
                 report->problems.append({folder.path, file.final, folder.files.at(i).final, file.reason, file.error});
             else
                 report->moves.append({folder.path, folder.files.at(i).original, file.final, Reason::None, 0});
+        }
+    }
+    // Whatever happened meanwhile, no file of the run stays under one of its
+    // temporary names.
+    for (int f = 0; f < run.folders.size() && !dryRun; ++f) {
+        FolderView &view = *views.at(size_t(f));
+        if (!view.matches())
+            continue;
+        for (const PlannedFile &file : run.folders.at(f).files) {
+            if (file.temporary.isEmpty() || !view.folder().exists(file.temporary))
+                continue;
+            const QString wanted = target == SettleTarget::Final ? file.final : file.original;
+            const QString other = target == SettleTarget::Final ? file.original : file.final;
+            const QString now = Mover::leaveTemporary(view.folder(), file.temporary, {wanted, other});
+            if (now != file.temporary)
+                report->moves.append({view.folder().path(), file.temporary, now, Reason::None, 0});
         }
     }
     report->moved = made;

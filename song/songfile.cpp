@@ -12,6 +12,7 @@
 #if defined(Q_OS_LINUX)
 #include <linux/fs.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #endif
 
 namespace {
@@ -197,6 +198,17 @@ int renameat2Call(int fromDir, const char *from, int toDir, const char *to, unsi
 #endif
 }
 
+bool onFuse(int folder)
+{
+#if defined(Q_OS_LINUX)
+    struct statfs info;
+    return ::fstatfs(folder, &info) == 0 && quint32(info.f_type) == 0x65735546;
+#else
+    Q_UNUSED(folder);
+    return false;
+#endif
+}
+
 // Where neither RENAME_NOREPLACE nor hard links exist: the name is claimed
 // with O_EXCL, and the rename replaces only that claim, checked to be still
 // the empty file we made the instant before.
@@ -246,6 +258,16 @@ int moveNoReplace(int fromDir, const QByteArray &from, int toDir, const QByteArr
         return linkError;
     if (linkError == EXDEV)
         return EXDEV;
+    // FUSE servers of this kind (FAT through FUSE) have been seen to drop
+    // another entry of the folder when a claim file is made and replaced:
+    // there the name is looked up just before the rename, which under the
+    // folder's lock only a program that ignores the lock can race.
+    if (onFuse(toDir)) {
+        struct stat there;
+        if (::fstatat(toDir, to.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0)
+            return EEXIST;
+        return ::renameat(fromDir, from.constData(), toDir, to.constData()) == 0 ? 0 : errno;
+    }
     return moveOverClaim(fromDir, from, toDir, to);
 }
 

@@ -53,7 +53,8 @@ SONGMETA_EXPORT void keepOwner(int fd, const FileStamp &stamp);
 // ever replacing what is at to, on any file system: RENAME_NOREPLACE where
 // the file system has it, else a hard link and an unlink, else a placeholder
 // made with O_EXCL and checked to be still ours right before the rename over
-// it. Folders are descriptors (AT_FDCWD for paths). 0 or errno; EEXIST when
+// it (on FUSE, where making that placeholder has been seen to cost another
+// entry of the folder, the name is looked up right before the rename). Folders are descriptors (AT_FDCWD for paths). 0 or errno; EEXIST when
 // to is taken.
 SONGMETA_EXPORT int moveNoReplace(int fromDir, const QByteArray &from, int toDir, const QByteArray &to);
 
