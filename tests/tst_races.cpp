@@ -108,7 +108,7 @@ quint32 renamingMicroseconds(const QString &state, const QStringList &arguments)
             journalled = clock.nsecsElapsed();
         QThread::usleep(100);
     }
-    return quint32(qBound<qint64>(200, (clock.nsecsElapsed() - journalled) / 1000, 2000000));
+    return quint32(qBound(qint64(200), (clock.nsecsElapsed() - journalled) / 1000, qint64(2000000)));
 }
 
 // PQ3 header fields.
