@@ -21,9 +21,36 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <cerrno>
 #include <cstdlib>
 
 namespace {
+
+// The system's errors the window meets most, in its own language.
+QString italianSystemError(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("file o cartella inesistente");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permesso negato");
+    case EROFS:
+        return QStringLiteral("il disco è in sola lettura");
+    case ENOSPC:
+        return QStringLiteral("il disco è pieno");
+    case ENAMETOOLONG:
+        return QStringLiteral("nome troppo lungo");
+    case EEXIST:
+        return QStringLiteral("il nome è già in uso");
+    case EIO:
+        return QStringLiteral("errore di lettura o scrittura del disco");
+    case ENOTDIR:
+        return QStringLiteral("una parte del percorso non è una cartella");
+    default:
+        return QStringLiteral("errore di sistema %1").arg(error);
+    }
+}
 
 // The engine's reasons, as the window tells them.
 QString italianReason(Rename::Reason reason, int error)
@@ -83,7 +110,7 @@ QString italianReason(Rename::Reason reason, int error)
         break;
     }
     if (error != 0)
-        text += QStringLiteral(" (") + Names::systemError(error) + QLatin1Char(')');
+        text += QStringLiteral(" (") + italianSystemError(error) + QLatin1Char(')');
     return text;
 }
 
@@ -91,7 +118,7 @@ QStringList settledLines(const QVector<Rename::SettledFile> &files)
 {
     QStringList lines;
     for (const Rename::SettledFile &file : files)
-        lines.append(file.now + QStringLiteral(": ") + italianReason(file.reason, file.error));
+        lines.append(Names::shownName(file.now) + QStringLiteral(": ") + italianReason(file.reason, file.error));
     return lines;
 }
 
@@ -109,6 +136,10 @@ MainWindow::MainWindow(QWidget *parent)
     , ui(new Ui::MainWindow)
 {
     ui->setupUi(this);
+    // Paths and names are shown as text: a name that looks like markup
+    // stays a name.
+    ui->label->setTextFormat(Qt::PlainText);
+    ui->label_Bar->setTextFormat(Qt::PlainText);
     setWindowIcon(appIcon());
     setAcceptDrops(true);
     // The focused button or choice shows a ring in the buttons' blue.
@@ -168,7 +199,7 @@ void MainWindow::chooseFilePath(const QString &path)
         return;
     run.chooseFile(path);
     ui->pushButton_3->setEnabled(true);
-    ui->label->setText(QStringLiteral("File selezionato: ") + path);
+    ui->label->setText(QStringLiteral("File selezionato: ") + Names::shownName(path));
 }
 
 void MainWindow::chooseFolderPath(const QString &path)
@@ -179,13 +210,12 @@ void MainWindow::chooseFolderPath(const QString &path)
 
     ui->pushButton_3->setEnabled(false);
     const bool found = run.chooseFolder(path);
-    ui->label->setText(QStringLiteral("Percorso selezionato: ") + run.chosenPath());
+    ui->label->setText(QStringLiteral("Percorso selezionato: ") + Names::shownName(run.chosenPath()));
     if (found) {
         ui->pushButton_3->setEnabled(true);
     } else {
-        QMessageBox::warning(this, QStringLiteral("Attenzione"),
-                             QStringLiteral("Nessun file di tipo PQ3, PQ4 o PQ5 trovato nel percorso selezionato.\n"
-                                            " Selezionare un altro percorso e riprovare."));
+        warn(QStringLiteral("Nessun file di tipo PQ3, PQ4 o PQ5 trovato nel percorso selezionato.\n"
+                            " Selezionare un altro percorso e riprovare."));
     }
 }
 
@@ -195,8 +225,7 @@ void MainWindow::openPath(const QString &path)
         return;
     const QFileInfo info(path);
     if (!info.exists()) {
-        QMessageBox::warning(this, QStringLiteral("Attenzione"),
-                             QStringLiteral("Il percorso non esiste:\n%1").arg(QDir::toNativeSeparators(path)));
+        warn(QStringLiteral("Il percorso non esiste:\n%1").arg(Names::shownName(QDir::toNativeSeparators(path))));
         return;
     }
     if (info.isDir())
@@ -345,7 +374,7 @@ void MainWindow::on_pushButtonUndo_clicked()
     Rename::SettleReport outcome;
     QString error;
     if (!Rename::undoRun(run.journalId(), false, &outcome, &error)) {
-        reportUnsettled(QStringLiteral("Impossibile annullare la rinomina:"), {error});
+        reportUnsettled(QStringLiteral("Impossibile annullare la rinomina:"), {Names::shown(error)});
         return;
     }
     ui->label_Bar->setText(QStringLiteral("Rinomina annullata."));
@@ -365,8 +394,9 @@ void MainWindow::settleInterruptedRuns()
         QMessageBox box(QMessageBox::Question, QStringLiteral("Rinomina interrotta"),
                         QStringLiteral("Una rinomina nella cartella\n%1\nè stata interrotta.\n\n"
                                        "Completarla, dando ai file i nomi previsti, o ripristinare i nomi originali?")
-                            .arg(QDir::toNativeSeparators(folder)),
+                            .arg(Names::shownName(QDir::toNativeSeparators(folder))),
                         QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
         QPushButton *complete = box.addButton(QStringLiteral("Completa"), QMessageBox::AcceptRole);
         box.addButton(QStringLiteral("Ripristina"), QMessageBox::RejectRole);
         box.setDefaultButton(complete);
@@ -376,11 +406,18 @@ void MainWindow::settleInterruptedRuns()
         Rename::SettleReport outcome;
         QString error;
         if (!Rename::recoverRun(journal.id, target, false, &outcome, &error))
-            reportUnsettled(QStringLiteral("Impossibile sistemare la rinomina interrotta:"), {error});
+            reportUnsettled(QStringLiteral("Impossibile sistemare la rinomina interrotta:"), {Names::shown(error)});
         else if (!outcome.problems.isEmpty())
             reportUnsettled(QStringLiteral("%1 file non sono stati sistemati:").arg(outcome.problems.size()),
                             settledLines(outcome.problems));
     }
+}
+
+void MainWindow::warn(const QString &text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Attenzione"), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void MainWindow::reportUnsettled(const QString &summary, const QStringList &failures)
@@ -388,6 +425,7 @@ void MainWindow::reportUnsettled(const QString &summary, const QStringList &fail
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Attenzione"),
                     summary + QLatin1Char('\n') + failures.mid(0, kFailuresListed).join(QLatin1Char('\n')),
                     QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
     box.setDetailedText(failures.join(QLatin1Char('\n')));
     box.exec();
 }
@@ -443,16 +481,17 @@ void MainWindow::reportFailures()
             continue;
         ++count;
         const QString reason = italianReason(file.reason, file.error);
-        all.append(file.folder + QLatin1Char('/') + file.original + QStringLiteral(": ") + reason);
+        all.append(Names::shownName(file.folder + QLatin1Char('/') + file.original) + QStringLiteral(": ") + reason);
         if (shown.size() < kFailuresListed)
-            shown.append(file.original + QStringLiteral(": ") + reason);
+            shown.append(Names::shownName(file.original) + QStringLiteral(": ") + reason);
     }
     if (!run.runError().isEmpty()) {
         const QString why = run.journalFailed()
             ? QStringLiteral("Impossibile scrivere il diario della rinomina: nessun file è stato rinominato.")
-            : QStringLiteral("La rinomina non si è conclusa come previsto: %1").arg(run.runError());
+            : QStringLiteral("La rinomina non si è conclusa come previsto: %1").arg(Names::shown(run.runError()));
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Attenzione"), why, QMessageBox::Ok, this);
-        box.setDetailedText(run.runError());
+        box.setTextFormat(Qt::PlainText);
+        box.setDetailedText(Names::shown(run.runError()));
         box.exec();
     }
     if (count == 0 || run.journalFailed())
@@ -464,6 +503,7 @@ void MainWindow::reportFailures()
 
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Attenzione"), summary + QLatin1Char('\n') + shown.join(QLatin1Char('\n')),
                     QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
     box.setDetailedText(all.join(QLatin1Char('\n')));
     box.exec();
 }

@@ -64,6 +64,7 @@ private:
     void showProgress();
     void reportFailures();
     void reportUnsettled(const QString &summary, const QStringList &failures);
+    void warn(const QString &text);
 
     std::unique_ptr<Ui::MainWindow> ui;
     RenameEngine run;

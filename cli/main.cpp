@@ -1,18 +1,18 @@
 // brevio: rename runs, the song library and its checks from the command line.
 //   brevio rename [--layout L] [--dry-run] [--recursive] [--json] PATH...
-//   brevio runs [--json] | undo [RUN] [--dry-run] | recover --complete|--restore [RUN]
+//   brevio runs [--json] [--prune] [PATH] | undo [--dry-run] [PATH|RUN] | recover --complete|--restore [RUN...]
 //   brevio show [--json] PATH...
 //   brevio set [--title T] [--artist A] [--author A] [--genre G] [--key K] [--bpm N] [--length S] FILE...
 //   brevio check [--recursive] [--json] PATH...
-// Exit status: 0 every file went well, 1 some failed, 2 a usage error.
+// Results go to standard output, problems to standard error as
+// "brevio COMMAND: PATH: REASON". Exit status: 0 every file went well, 1 some
+// failed, 2 a usage error.
 #include "names.h"
-#include "settle.h"
+#include "reason.h"
 #include "runs.h"
 #include "songreport.h"
 #include "terminal.h"
 
-
-#include "midi/rawmidifile.h"
 #include "song/metasong.h"
 
 #include <QCommandLineParser>
@@ -25,95 +25,118 @@
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kSomeFailed = 1;
-constexpr int kUsage = 2;
+struct Command
+{
+    const char *name;
+    const char *summary;
+    int (*run)(const QStringList &arguments);
+};
 
-const char *const kCommands = "Commands:\n"
-                              "  rename  rename songs after their title and author, planned and journalled\n"
-                              "  runs    list the rename runs\n"
-                              "  undo    give the files of a run their original names back\n"
-                              "  recover settle an interrupted run\n"
-                              "  show    every field of the song record of each file\n"
-                              "  set     write the given fields of each song\n"
-                              "  check   tell sound songs from damaged ones\n"
-                              "\n"
-                              "Run 'brevio COMMAND --help' for a command's options.\n";
+int show(const QStringList &arguments);
+int set(const QStringList &arguments);
+int check(const QStringList &arguments);
+
+const Command kCommands[] = {
+    {"rename", "rename songs after their title and author, planned and journalled", renameCommand},
+    {"runs", "list the rename runs", runsCommand},
+    {"undo", "give the files of a run their original names back", undoCommand},
+    {"recover", "settle an interrupted run", recoverCommand},
+    {"show", "every field of the song record of each file", show},
+    {"set", "write the given fields of each song", set},
+    {"check", "tell sound songs from damaged ones", check},
+};
+
+QString generalHelp()
+{
+    QString text = QStringLiteral("Usage: brevio COMMAND [options] ARGUMENTS...\n"
+                                  "       brevio help COMMAND\n"
+                                  "       brevio --version\n\n"
+                                  "Renames karaoke songs after their tags in runs that can be undone, and reads, "
+                                  "writes and checks the tags of PQ3, PQ4, PQ5, MIDI and MP3 songs.\n\n"
+                                  "Commands:\n");
+    for (const Command &command : kCommands)
+        text += QStringLiteral("  %1 %2\n").arg(QLatin1String(command.name), -8).arg(QLatin1String(command.summary));
+    text += QStringLiteral("\nRun 'brevio help COMMAND' or 'brevio COMMAND --help' for a command's options.");
+    return text;
+}
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &command : kCommands) {
+        if (name == QLatin1String(command.name))
+            return &command;
+    }
+    return nullptr;
+}
 
 QCommandLineOption jsonOption()
 {
     return QCommandLineOption(QStringLiteral("json"), QStringLiteral("Print JSON instead of text."));
 }
 
-// Parses the command's own options; false (and the exit status in *status)
-// when the program should stop here.
-bool parse(QCommandLineParser &parser, const QStringList &arguments, const char *synopsis, int *status)
+QString json(const QJsonDocument &document)
 {
-    parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Song files or folders."),
-                                 QString::fromLatin1(synopsis));
-    if (!parseCommandLine(parser, arguments, status))
+    return QString::fromUtf8(document.toJson(QJsonDocument::Indented)).trimmed();
+}
+
+// Parses a command that takes one or more files or folders.
+bool parseWithPaths(QCommandLineParser &parser, const QStringList &arguments, const QString &name,
+                    const QString &description, int *status)
+{
+    parser.addPositionalArgument(name, description, name + QStringLiteral("..."));
+    if (!parseCommandLine(parser, arguments, name + QStringLiteral("..."), -1, status))
         return false;
     if (parser.positionalArguments().isEmpty()) {
-        printError(QStringLiteral("brevio: no file given; see 'brevio %1 --help'").arg(arguments.value(0).section(QLatin1Char(' '), 1)));
-        *status = kUsage;
+        *status = usageError(QStringLiteral("no file given"));
         return false;
     }
     return true;
 }
 
-QStringList unreadableFolders(const QStringList &folders)
+QString folderReason(int error)
 {
-    QStringList lines;
-    for (const QString &folder : folders)
-        lines.append(folder + QStringLiteral(": cannot read the folder"));
-    return lines;
+    return Rename::reasonText(Rename::Reason::FolderUnreadable, error);
 }
 
 int show(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Shows every field of the song record of PQ3, PQ4, PQ5, MIDI "
-                                                    "(.mid, .kar) and MP3 files."));
+                                                    "(.mid, .kar) and MP3 files; a folder stands for the songs in it."));
     parser.addOption(jsonOption());
-    int status = kOk;
-    if (!parse(parser, arguments, "PATH...", &status))
+    int status = kExitOk;
+    if (!parseWithPaths(parser, arguments, QStringLiteral("PATH"), QStringLiteral("Song files or folders."), &status))
         return status;
 
-    QStringList unreadable;
+    QVector<Names::Unreadable> unreadable;
     const QStringList files = songFiles(parser.positionalArguments(), false, &unreadable);
     QVector<SongReport> reports(files.size());
     Progress progress(int(files.size()));
     forEachInParallel(int(files.size()), [&](int i) { reports[i] = readSong(files.at(i)); }, &progress);
 
     bool failed = !unreadable.isEmpty();
-    for (const QString &line : unreadableFolders(unreadable))
-        printError(line);
-    if (parser.isSet(QStringLiteral("json"))) {
-        QJsonArray array;
-        for (const SongReport &report : reports) {
-            array.append(report.toJson());
-            failed = failed || !report.read;
+    for (const Names::Unreadable &folder : std::as_const(unreadable))
+        printProblem(folder.path, folderReason(folder.error));
+    QJsonArray array;
+    bool first = true;
+    for (const SongReport &report : std::as_const(reports)) {
+        if (!report.read) {
+            failed = true;
+            printProblem(report.path, report.error);
         }
-        printOut(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
-    } else {
-        for (int i = 0; i < reports.size(); ++i) {
-            const SongReport &report = reports.at(i);
-            if (!report.read) {
-                failed = true;
-                printError(report.toLines().first());
-                continue;
-            }
-            printOut(report.toLines().join(QLatin1Char('\n')) + (i + 1 < reports.size() ? QStringLiteral("\n") : QString()));
+        if (parser.isSet(QStringLiteral("json"))) {
+            array.append(report.toJson());
+        } else if (report.read) {
+            printOut((first ? QString() : QStringLiteral("\n")) + report.toLines().join(QLatin1Char('\n')));
+            first = false;
         }
     }
-    return failed ? kSomeFailed : kOk;
+    if (parser.isSet(QStringLiteral("json")))
+        printOut(json(QJsonDocument(array)));
+    else if (files.isEmpty() && unreadable.isEmpty())
+        printOut(QStringLiteral("no songs found"));
+    return failed ? kExitSomeFailed : kExitOk;
 }
-
-struct FieldChange
-{
-    const char *name;
-    QString value;
-};
 
 // What the song holds of a field after the save, as the record reads it.
 QString fieldOf(const SongInfo &info, const QString &name)
@@ -155,9 +178,10 @@ int set(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Writes the given fields of each song and keeps the others as they are. Each file is saved whole "
-        "beside the song and takes its place only when complete. A field the song's format cannot hold as "
-        "given is reported."));
+        "Writes the given fields of each song and keeps the others as they are. A value the song's format "
+        "cannot hold (a number out of its range, a key it has no code for) is refused before anything is "
+        "saved; a text it cuts is saved and reported. Each file is saved whole beside the song and takes its "
+        "place only when complete."));
     const QStringList names {QStringLiteral("title"), QStringLiteral("artist"), QStringLiteral("author"),
                              QStringLiteral("genre"), QStringLiteral("key"),    QStringLiteral("bpm"),
                              QStringLiteral("length")};
@@ -172,8 +196,8 @@ int set(const QStringList &arguments)
                                     QStringLiteral("The length in seconds.")};
     for (int i = 0; i < names.size(); ++i)
         parser.addOption(QCommandLineOption(names.at(i), descriptions.at(i), valueNames.at(i)));
-    int status = kOk;
-    if (!parse(parser, arguments, "FILE...", &status))
+    int status = kExitOk;
+    if (!parseWithPaths(parser, arguments, QStringLiteral("FILE"), QStringLiteral("Song files."), &status))
         return status;
 
     QVector<QPair<QString, QString>> changes;
@@ -181,52 +205,54 @@ int set(const QStringList &arguments)
         if (!parser.isSet(name))
             continue;
         const QString value = parser.value(name);
+        // Values are taken as bytes; a text the songs would store as "?"
+        // is refused rather than saved garbled.
+        if (!Names::isUtf8(value))
+            return usageError(QStringLiteral("--%1 is not UTF-8 text: '%2'").arg(name, Names::shown(value)));
         if (name == QLatin1String("bpm") || name == QLatin1String("length")) {
             bool ok = false;
             const int number = value.toInt(&ok);
-            if (!ok || number < 0 || number > 99999) {
-                printError(QStringLiteral("brevio: --%1 takes a whole number from 0 to 99999, not '%2'").arg(name, value));
-                return kUsage;
-            }
+            if (!ok || number < 0)
+                return usageError(QStringLiteral("--%1 takes a whole number, not '%2'").arg(name, Names::shown(value)));
         }
         changes.append({name, value});
     }
-    if (changes.isEmpty()) {
-        printError(QStringLiteral("brevio: no field to set; see 'brevio set --help'"));
-        return kUsage;
-    }
+    if (changes.isEmpty())
+        return usageError(QStringLiteral("no field to set"));
 
-    const QStringList keys = RawMidiFile().keyCodes.keys();
     bool failed = false;
     for (const QString &file : parser.positionalArguments()) {
-        if (!Names::unopenableReason(file).isEmpty()) {
-            printError(QStringLiteral("cannot open %1: %2").arg(file, Names::unopenableReason(file)));
+        if (Names::isFolder(file)) {
+            printProblem(file, QStringLiteral("a folder, not a song file"));
+            failed = true;
+            continue;
+        }
+        const QString unopenableReason = unopenable(file);
+        if (!unopenableReason.isEmpty()) {
+            printProblem(file, unopenableReason);
             failed = true;
             continue;
         }
         MetaSong song;
         if (!song.importFile(file)) {
-            printError(song.errorString());
+            printProblem(file, song.errorReason());
             failed = true;
             continue;
         }
         SongInfo info;
         song.getSongInfo(info);
-        QStringList refused;
-        for (const auto &change : changes) {
-            QString compactKey = change.second;
-            compactKey.remove(QLatin1Char(' '));
-            // A key a MIDI stream cannot hold would take away the one it has.
-            if (change.first == QLatin1String("key") && info.format != QLatin1String("MP3") && !compactKey.isEmpty()
-                && !keys.contains(compactKey)) {
-                refused.append(QStringLiteral("key: '%1' is no key a %2 song holds").arg(change.second, info.format));
-                continue;
-            }
+        for (const auto &change : changes)
             setField(info, change.first, change.second);
+        // Refused before anything is written: the song stays as it was.
+        const QString refused = song.refusal(info);
+        if (!refused.isEmpty()) {
+            printProblem(file, refused);
+            failed = true;
+            continue;
         }
         song.setSongInfo(info, true);
         if (!song.saveToFile(file)) {
-            printError(song.errorString());
+            printProblem(file, song.errorReason());
             failed = true;
             continue;
         }
@@ -234,27 +260,23 @@ int set(const QStringList &arguments)
         MetaSong saved;
         SongInfo read;
         if (!saved.importFile(file)) {
-            printError(saved.errorString());
+            printProblem(file, saved.errorReason());
             failed = true;
             continue;
         }
         saved.getSongInfo(read);
+        printOut(Names::shownName(file) + QStringLiteral(": saved"));
         for (const auto &change : changes) {
             const QString held = fieldOf(read, change.first);
             const QString wanted = fieldOf(info, change.first);
-            if (held != wanted && !refused.join(QLatin1Char('\n')).startsWith(change.first))
-                refused.append(QStringLiteral("%1: a %2 song holds '%3', not '%4'").arg(change.first, info.format, held, wanted));
-        }
-        if (refused.isEmpty()) {
-            printOut(file + QStringLiteral(": saved"));
-        } else {
-            failed = true;
-            printOut(file + QStringLiteral(": saved"));
-            for (const QString &line : refused)
-                printError(file + QStringLiteral(": ") + line);
+            if (held != wanted) {
+                failed = true;
+                printProblem(file, QStringLiteral("%1: a %2 song holds '%3', not '%4'")
+                                       .arg(change.first, info.format, held, wanted));
+            }
         }
     }
-    return failed ? kSomeFailed : kOk;
+    return failed ? kExitSomeFailed : kExitOk;
 }
 
 int check(const QStringList &arguments)
@@ -262,57 +284,95 @@ int check(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Tells sound songs from damaged ones: the header and its magic, a body that expands to exactly its "
-        "declared length, tracks that walk to their End of Track, an ID3 tag that parses. Prints one line "
-        "per damaged file and a summary."));
+        "declared length, tracks that walk to their End of Track, an ID3 tag whose frames fit in it. Prints "
+        "one line per song and a summary; files that cannot be read at all (missing, no permission, not a "
+        "regular file) are unreadable, not damaged."));
     parser.addOption(QCommandLineOption({QStringLiteral("r"), QStringLiteral("recursive")},
                                         QStringLiteral("Check the songs of subfolders too.")));
     parser.addOption(jsonOption());
-    int status = kOk;
-    if (!parse(parser, arguments, "PATH...", &status))
+    int status = kExitOk;
+    if (!parseWithPaths(parser, arguments, QStringLiteral("PATH"), QStringLiteral("Song files or folders."), &status))
         return status;
 
-    QStringList unreadable;
+    QVector<Names::Unreadable> unreadableFolders;
     const QStringList files = songFiles(parser.positionalArguments(), parser.isSet(QStringLiteral("recursive")),
-                                        &unreadable);
-    QVector<QString> damage(files.size());
+                                        &unreadableFolders);
+    QVector<QString> reasons(files.size());
+    QVector<char> unreadable(files.size(), 0);
     {
         Progress progress(int(files.size()));
-        forEachInParallel(int(files.size()), [&](int i) { damage[i] = songDamage(files.at(i)); }, &progress);
+        forEachInParallel(
+            int(files.size()),
+            [&](int i) {
+                bool cannotRead = false;
+                reasons[i] = songDamage(files.at(i), &cannotRead);
+                unreadable[i] = cannotRead ? 1 : 0;
+            },
+            &progress);
     }
     int damaged = 0;
-    for (const QString &reason : damage)
-        damaged += reason.isEmpty() ? 0 : 1;
+    int unread = 0;
+    for (int i = 0; i < files.size(); ++i) {
+        if (unreadable.at(i))
+            ++unread;
+        else if (!reasons.at(i).isEmpty())
+            ++damaged;
+    }
+    const int sound = int(files.size()) - damaged - unread;
 
+    for (const Names::Unreadable &folder : std::as_const(unreadableFolders))
+        printProblem(folder.path, folderReason(folder.error));
+    for (int i = 0; i < files.size(); ++i) {
+        if (unreadable.at(i))
+            printProblem(files.at(i), reasons.at(i));
+    }
     if (parser.isSet(QStringLiteral("json"))) {
         QJsonArray array;
         for (int i = 0; i < files.size(); ++i) {
-            QJsonObject object {{QStringLiteral("path"), files.at(i)},
-                                {QStringLiteral("status"), damage.at(i).isEmpty() ? QStringLiteral("sound") : QStringLiteral("damaged")}};
-            if (!damage.at(i).isEmpty())
-                object.insert(QStringLiteral("reason"), damage.at(i));
+            QJsonObject object;
+            insertPath(object, QStringLiteral("path"), files.at(i));
+            object.insert(QStringLiteral("status"), unreadable.at(i) ? QStringLiteral("unreadable")
+                                                  : reasons.at(i).isEmpty() ? QStringLiteral("sound")
+                                                                            : QStringLiteral("damaged"));
+            if (!reasons.at(i).isEmpty())
+                object.insert(QStringLiteral("reason"), reasons.at(i));
             array.append(object);
         }
         QJsonArray folders;
-        for (const QString &folder : unreadable)
-            folders.append(folder);
+        for (const Names::Unreadable &folder : std::as_const(unreadableFolders)) {
+            QJsonObject object;
+            insertPath(object, QStringLiteral("path"), folder.path);
+            object.insert(QStringLiteral("reason"), folderReason(folder.error));
+            folders.append(object);
+        }
         const QJsonObject summary {{QStringLiteral("files"), array},
                                    {QStringLiteral("checked"), int(files.size())},
+                                   {QStringLiteral("sound"), sound},
                                    {QStringLiteral("damaged"), damaged},
+                                   {QStringLiteral("unreadable"), unread},
                                    {QStringLiteral("unreadable_folders"), folders}};
-        printOut(QString::fromUtf8(QJsonDocument(summary).toJson(QJsonDocument::Indented)).trimmed());
+        printOut(json(QJsonDocument(summary)));
     } else {
-        for (const QString &line : unreadableFolders(unreadable))
-            printError(line);
         for (int i = 0; i < files.size(); ++i) {
-            if (!damage.at(i).isEmpty())
-                printOut(files.at(i) + QStringLiteral(": ") + damage.at(i));
+            if (unreadable.at(i))
+                continue;
+            printOut(Names::shownName(files.at(i))
+                     + (reasons.at(i).isEmpty() ? QStringLiteral(": sound")
+                                                : QStringLiteral(": damaged: ") + Names::shown(reasons.at(i))));
         }
-        printOut(QStringLiteral("%1 %2 checked, %3 damaged")
-                     .arg(files.size())
-                     .arg(files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"))
-                     .arg(damaged));
+        QString summary = QStringLiteral("%1 %2 checked: %3 sound, %4 damaged, %5 unreadable")
+                              .arg(files.size())
+                              .arg(files.size() == 1 ? QStringLiteral("file") : QStringLiteral("files"))
+                              .arg(sound)
+                              .arg(damaged)
+                              .arg(unread);
+        if (!unreadableFolders.isEmpty())
+            summary += QStringLiteral("; %1 %2 could not be read")
+                           .arg(unreadableFolders.size())
+                           .arg(unreadableFolders.size() == 1 ? QStringLiteral("folder") : QStringLiteral("folders"));
+        printOut(summary);
     }
-    return damaged > 0 || !unreadable.isEmpty() ? kSomeFailed : kOk;
+    return damaged > 0 || unread > 0 || !unreadableFolders.isEmpty() ? kExitSomeFailed : kExitOk;
 }
 
 } // namespace
@@ -328,33 +388,38 @@ int main(int argc, char **argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(Names::decode(QByteArray(argv[i])));
-    const QString command = arguments.value(1);
-    if (command.isEmpty() || command == QLatin1String("--help") || command == QLatin1String("-h")
-        || command == QLatin1String("help")) {
-        std::printf("Usage: brevio COMMAND [OPTIONS] PATH...\n\n%s", kCommands);
-        return command.isEmpty() ? kUsage : kOk;
+    QString name = arguments.value(1);
+    if (name.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(generalHelp()));
+        return kExitUsage;
     }
-    if (command == QLatin1String("--version")) {
-        std::printf("brevio %s\n", BREVIO_VERSION);
-        return kOk;
+    if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+        printOut(generalHelp());
+        return kExitOk;
     }
-    // The command's parser sees "brevio COMMAND" as the program's name.
-    arguments.removeAt(1);
-    arguments[0] = QStringLiteral("brevio ") + command;
-    if (command == QLatin1String("rename"))
-        return renameCommand(arguments);
-    if (command == QLatin1String("runs"))
-        return runsCommand(arguments);
-    if (command == QLatin1String("undo"))
-        return undoCommand(arguments);
-    if (command == QLatin1String("recover"))
-        return recoverCommand(arguments);
-    if (command == QLatin1String("show"))
-        return show(arguments);
-    if (command == QLatin1String("set"))
-        return set(arguments);
-    if (command == QLatin1String("check"))
-        return check(arguments);
-    printError(QStringLiteral("brevio: unknown command '%1'\n\n").arg(command) + QString::fromLatin1(kCommands).trimmed());
-    return kUsage;
+    if (name == QLatin1String("--version")) {
+        printOut(QStringLiteral("brevio ") + QStringLiteral(BREVIO_VERSION));
+        return kExitOk;
+    }
+    if (name == QLatin1String("help")) {
+        if (arguments.size() < 3) {
+            printOut(generalHelp());
+            return kExitOk;
+        }
+        if (arguments.size() > 3)
+            return usageError(QStringLiteral("help takes one command"));
+        name = arguments.at(2);
+        if (!findCommand(name))
+            return usageError(QStringLiteral("unknown command '%1'").arg(Names::shown(name)));
+        arguments = QStringList {QStringLiteral("brevio ") + name, QStringLiteral("--help")};
+    } else {
+        // The command's parser sees "brevio COMMAND" as the program's name.
+        arguments.removeAt(1);
+        arguments[0] = QStringLiteral("brevio ") + name;
+    }
+    const Command *command = findCommand(name);
+    if (!command)
+        return usageError(QStringLiteral("unknown command '%1'").arg(Names::shown(name)));
+    setCommandName(name);
+    return command->run(arguments);
 }

@@ -13,32 +13,15 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cerrno>
 
 using namespace Rename;
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kSomeFailed = 1;
-constexpr int kUsage = 2;
-
-// One file's outcome: a JSON object when json is given, else a line.
-void report(QJsonArray *json, QStringList *lines, const QString &path, const QString &newPath, const QString &status,
-            const QString &reason)
-{
-    if (json) {
-        QJsonObject object {{QStringLiteral("path"), path}, {QStringLiteral("status"), status}};
-        if (!newPath.isEmpty())
-            object.insert(QStringLiteral("new_path"), newPath);
-        if (!reason.isEmpty())
-            object.insert(QStringLiteral("reason"), reason);
-        json->append(object);
-    } else if (!newPath.isEmpty()) {
-        lines->append(path + QStringLiteral(" -> ") + newPath);
-    } else {
-        lines->append(path + QStringLiteral(": ") + status + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
-    }
-}
+constexpr int kOk = kExitOk;
+constexpr int kSomeFailed = kExitSomeFailed;
+constexpr int kUsage = kExitUsage;
 
 // The folder a path names, or the folder of the file it names.
 bool openFolderOf(const QString &path, Names::Folder *folder)
@@ -48,6 +31,57 @@ bool openFolderOf(const QString &path, Names::Folder *folder)
     const QString absolute = Names::absolutePath(path);
     return folder->open(absolute.left(qMax(1, int(absolute.lastIndexOf(QLatin1Char('/'))))));
 }
+
+// Paths from the engine and the journals are absolute, with links resolved;
+// they are printed under the folder the user named, as the user named it.
+class GivenPaths
+{
+public:
+    GivenPaths() = default;
+    // given names a folder, or a file whose folder is meant.
+    explicit GivenPaths(const QString &given)
+    {
+        QString folder = given;
+        if (!Names::isFolder(given)) {
+            const int slash = int(given.lastIndexOf(QLatin1Char('/')));
+            folder = slash < 0 ? QString() : given.left(qMax(1, slash));
+        }
+        while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        m_given = folder;
+        m_absolute = Names::absolutePath(folder.isEmpty() ? QStringLiteral(".") : folder);
+        Names::Folder open;
+        if (open.open(m_absolute))
+            m_resolved = open.path();
+    }
+
+    QString operator()(const QString &path) const
+    {
+        if (m_absolute.isEmpty())
+            return path;
+        for (const QString &root : {m_resolved, m_absolute}) {
+            if (root.isEmpty())
+                continue;
+            const QString shownPath = asGiven(m_given, root, path);
+            if (shownPath != path || path == root)
+                return shownPath;
+        }
+        return path;
+    }
+
+    QString join(const QString &folder, const QString &name) const
+    {
+        const QString shownFolder = (*this)(folder);
+        if (shownFolder.isEmpty() || shownFolder == QLatin1String(".") && m_given.isEmpty())
+            return name;
+        return shownFolder.endsWith(QLatin1Char('/')) ? shownFolder + name : shownFolder + QLatin1Char('/') + name;
+    }
+
+private:
+    QString m_given;
+    QString m_absolute;
+    QString m_resolved;
+};
 
 QString kindOf(const Journal &run)
 {
@@ -63,17 +97,21 @@ QString movedText(const Journal &run)
     return QStringLiteral("moved %1 of %2").arg(run.made).arg(run.plannedMoves());
 }
 
-int printSettled(const SettleReport &settled, bool dryRun)
+int printSettled(const SettleReport &settled, const GivenPaths &paths, bool dryRun)
 {
     for (const SettledFile &file : settled.moves)
-        printOut(shown(file.folder + QLatin1Char('/') + file.now + QStringLiteral(" -> ") + file.folder
-                       + QLatin1Char('/') + file.wanted));
+        printOut(Names::shownName(paths.join(file.folder, file.now)) + QStringLiteral(" -> ")
+                 + Names::shownName(paths.join(file.folder, file.wanted)));
     for (const SettledFile &file : settled.problems)
-        printError(shown(file.folder + QLatin1Char('/') + file.now + QStringLiteral(": ")
-                         + reasonText(file.reason, file.error)));
+        printProblem(paths.join(file.folder, file.now), reasonText(file.reason, file.error));
     if (!dryRun && !settled.runId.isEmpty())
         printOut(QStringLiteral("run %1").arg(settled.runId));
     return settled.problems.isEmpty() ? kOk : kSomeFailed;
+}
+
+QString plural(int count, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
 }
 
 } // namespace
@@ -96,7 +134,7 @@ int renameCommand(const QStringList &arguments)
     parser.addOption(QCommandLineOption(QStringLiteral("json"), QStringLiteral("Print JSON instead of text.")));
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Song files or folders."), QStringLiteral("PATH..."));
     int status = kOk;
-    if (!parseCommandLine(parser, arguments, &status))
+    if (!parseCommandLine(parser, arguments, QStringLiteral("PATH..."), -1, &status))
         return status;
     const QString layoutName = parser.value(QStringLiteral("layout"));
     Layout layout = Layout::AuthorTitle;
@@ -105,38 +143,65 @@ int renameCommand(const QStringList &arguments)
     } else if (layoutName == QLatin1String("title")) {
         layout = Layout::TitleOnly;
     } else if (layoutName != QLatin1String("author-title")) {
-        printError(shown(QStringLiteral("brevio: --layout takes author-title, title-author or title, not '%1'").arg(layoutName)));
-        return kUsage;
+        return usageError(QStringLiteral("--layout takes author-title, title-author or title, not '%1'")
+                              .arg(Names::shown(layoutName)));
     }
-    if (parser.positionalArguments().isEmpty()) {
-        printError(QStringLiteral("brevio: no file given; see 'brevio rename --help'"));
-        return kUsage;
-    }
+    if (parser.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("no file given"));
 
     bool ok = true;
     QJsonArray json;
-    QStringList lines;
-    QStringList errors;
-    QJsonArray *jsonOut = parser.isSet(QStringLiteral("json")) ? &json : nullptr;
+    const bool asJson = parser.isSet(QStringLiteral("json"));
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
+    int renamed = 0;
+    int unchanged = 0;
+    int failed = 0;
+    const auto report = [&](const QString &path, const QString &newPath, const QString &status, const QString &reason) {
+        if (asJson) {
+            QJsonObject object;
+            insertPath(object, QStringLiteral("path"), path);
+            object.insert(QStringLiteral("status"), status);
+            if (!newPath.isEmpty())
+                insertPath(object, QStringLiteral("new_path"), newPath);
+            if (!reason.isEmpty())
+                object.insert(QStringLiteral("reason"), reason);
+            json.append(object);
+        } else if (!newPath.isEmpty()) {
+            printOut(Names::shownName(path) + QStringLiteral(" -> ") + Names::shownName(newPath));
+        } else if (reason.isEmpty()) {
+            printOut(Names::shownName(path) + QStringLiteral(": ") + status);
+        }
+        if (!reason.isEmpty())
+            printProblem(path, reason);
+    };
     for (const QString &path : parser.positionalArguments()) {
         if (!Names::exists(path)) {
             ok = false;
-            report(jsonOut, &lines, path, QString(), QStringLiteral("failed"), QStringLiteral("no such file or folder"));
+            ++failed;
+            report(path, QString(), QStringLiteral("failed"), Names::systemError(ENOENT));
             continue;
         }
+        const GivenPaths given(path);
         RenameEngine engine;
         engine.setDryRun(dryRun);
         if (Names::isFolder(path)) {
             if (!engine.chooseFolder(path, parser.isSet(QStringLiteral("recursive")))) {
+                // No songs: say why, an unreadable folder being no empty one.
                 QVector<Names::Unreadable> unreadable;
-                if (parser.isSet(QStringLiteral("recursive")))
+                Names::Folder root;
+                QVector<Names::Folder::Item> items;
+                if (!root.open(path) || !root.list(&items))
+                    unreadable.append({path, root.error()});
+                else if (parser.isSet(QStringLiteral("recursive")))
                     Names::walk(path, &unreadable);
                 for (const Names::Unreadable &folder : std::as_const(unreadable)) {
                     ok = false;
-                    errors.append(folder.path + QStringLiteral(": ") + reasonText(Reason::FolderUnreadable, folder.error));
+                    printProblem(folder.path == path ? path : given(folder.path),
+                                 reasonText(Reason::FolderUnreadable, folder.error));
                 }
-                continue; // no songs: nothing to do
+                if (!asJson && (unreadable.isEmpty() || unreadable.first().path != path))
+                    printOut(Names::shownName(path) + QStringLiteral(": no PQ3, PQ4 or PQ5 songs to rename"));
+                continue;
             }
         } else {
             engine.chooseFile(path);
@@ -148,34 +213,36 @@ int renameCommand(const QStringList &arguments)
             progress.show(engine.progressPercent() * engine.total() / 100);
         }
         for (const RenameEngine::FileOutcome &file : engine.outcomes()) {
-            const QString from = file.folder + QLatin1Char('/') + file.original;
+            const QString from = given.join(file.folder, file.original);
             if (file.reason != Reason::None) {
                 ok = false;
-                report(jsonOut, &lines, from, QString(), QStringLiteral("failed"), reasonText(file.reason, file.error));
+                ++failed;
+                report(from, QString(), QStringLiteral("failed"), reasonText(file.reason, file.error));
             } else if (!file.moved()) {
-                report(jsonOut, &lines, from, QString(), QStringLiteral("unchanged"), QString());
+                ++unchanged;
+                report(from, QString(), QStringLiteral("unchanged"), QString());
             } else {
-                report(jsonOut, &lines, from, file.folder + QLatin1Char('/') + file.final,
-                       QStringLiteral("renamed"), QString());
+                ++renamed;
+                report(from, given.join(file.folder, file.final),
+                       dryRun ? QStringLiteral("planned") : QStringLiteral("renamed"), QString());
             }
         }
         for (const Names::Unreadable &folder : engine.unreadable()) {
             ok = false;
-            errors.append(folder.path + QStringLiteral(": ") + reasonText(Reason::FolderUnreadable, folder.error));
+            printProblem(given(folder.path), reasonText(Reason::FolderUnreadable, folder.error));
         }
         if (!engine.runError().isEmpty()) {
             ok = false;
-            errors.append(QStringLiteral("brevio: ") + engine.runError());
+            printFailure(engine.runError());
         }
     }
-    if (jsonOut) {
+    if (asJson) {
         printOut(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented)).trimmed());
     } else {
-        for (const QString &line : std::as_const(lines))
-            printOut(shown(line));
+        printOut(QStringLiteral("%1, %2, %3")
+                     .arg(dryRun ? QStringLiteral("%1 to rename").arg(renamed) : QStringLiteral("%1 renamed").arg(renamed),
+                          QStringLiteral("%1 unchanged").arg(unchanged), QStringLiteral("%1 failed").arg(failed)));
     }
-    for (const QString &error : std::as_const(errors))
-        printError(shown(error));
     return ok ? kOk : kSomeFailed;
 }
 
@@ -191,24 +258,27 @@ int runsCommand(const QStringList &arguments)
                                                        "50 runs of each folder, and those of folders that are gone.")));
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("A folder or a song in it."), QStringLiteral("[PATH]"));
     int status = kOk;
-    if (!parseCommandLine(parser, arguments, &status))
+    if (!parseCommandLine(parser, arguments, QStringLiteral("[PATH]"), 1, &status))
         return status;
-    if (parser.positionalArguments().size() > 1) {
-        printError(QStringLiteral("brevio: runs takes one folder at most; see 'brevio runs --help'"));
-        return kUsage;
-    }
-    if (parser.isSet(QStringLiteral("prune")))
-        printOut(QStringLiteral("%1 journals deleted").arg(pruneJournals()));
+    const bool asJson = parser.isSet(QStringLiteral("json"));
     Names::Folder folder;
     const bool filtered = !parser.positionalArguments().isEmpty();
-    if (filtered && (!Names::exists(parser.positionalArguments().first())
-                     || !openFolderOf(parser.positionalArguments().first(), &folder))) {
-        printError(shown(QStringLiteral("brevio: %1: no such file or folder").arg(parser.positionalArguments().first())));
-        return kUsage;
+    const QString given = parser.positionalArguments().value(0);
+    if (filtered && (!Names::exists(given) || !openFolderOf(given, &folder))) {
+        printProblem(given, Names::exists(given) ? reasonText(Reason::FolderUnreadable, folder.error())
+                                                 : Names::systemError(ENOENT));
+        return kSomeFailed;
     }
+    if (parser.isSet(QStringLiteral("prune"))) {
+        const int deleted = pruneJournals();
+        if (!asJson)
+            printOut(plural(deleted, "journal deleted", "journals deleted"));
+    }
+    const GivenPaths paths = filtered ? GivenPaths(given) : GivenPaths();
     QJsonArray json;
     QStringList ids = Journal::ids();
     std::reverse(ids.begin(), ids.end());
+    int listed = 0;
     for (const QString &id : std::as_const(ids)) {
         Journal run;
         QString error;
@@ -216,29 +286,34 @@ int runsCommand(const QStringList &arguments)
             continue;
         if (filtered && !run.covers(folder.device(), folder.inode()))
             continue;
+        ++listed;
         const QString where = run.folders.isEmpty() ? run.scope : run.folders.first().path;
-        if (parser.isSet(QStringLiteral("json"))) {
+        if (asJson) {
             QJsonObject object {{QStringLiteral("id"), run.id},
                                 {QStringLiteral("kind"), kindOf(run)},
-                                {QStringLiteral("folder"), where},
-                                {QStringLiteral("scope"), run.scope},
                                 {QStringLiteral("recursive"), run.recursive},
                                 {QStringLiteral("created"), run.created.toString(Qt::ISODate)},
                                 {QStringLiteral("planned"), run.plannedMoves()},
                                 {QStringLiteral("state"), QString::fromLatin1(runStateName(run.state))}};
+            insertPath(object, QStringLiteral("folder"), where);
+            insertPath(object, QStringLiteral("scope"), run.scope);
             if (run.state != RunState::Interrupted && run.state != RunState::Running)
                 object.insert(QStringLiteral("moved"), run.made);
             if (!run.settles.isEmpty())
                 object.insert(QStringLiteral("settles"), run.settles);
             json.append(object);
         } else {
-            printOut(shown(QStringLiteral("%1  %2  %3  %4  %5")
-                               .arg(run.id, kindOf(run), QString::fromLatin1(runStateName(run.state)), movedText(run),
-                                    run.recursive ? run.scope + QStringLiteral(" (with subfolders)") : where)));
+            const QString place = Names::shownName(paths(run.recursive ? run.scope : where))
+                + (run.recursive ? QStringLiteral(" (with subfolders)") : QString());
+            printOut(QStringLiteral("%1  %2  %3  %4  %5")
+                         .arg(run.id, kindOf(run), QString::fromLatin1(runStateName(run.state)), movedText(run), place));
         }
     }
-    if (parser.isSet(QStringLiteral("json")))
+    if (asJson)
         printOut(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Indented)).trimmed());
+    else if (listed == 0)
+        printOut(filtered ? QStringLiteral("no rename runs in %1").arg(Names::shownName(given))
+                          : QStringLiteral("no rename runs"));
     return kOk;
 }
 
@@ -255,39 +330,42 @@ int undoCommand(const QStringList &arguments)
                                  QStringLiteral("A folder, a song in it, or a run as 'brevio runs' lists it."),
                                  QStringLiteral("[PATH|RUN]"));
     int status = kOk;
-    if (!parseCommandLine(parser, arguments, &status))
+    if (!parseCommandLine(parser, arguments, QStringLiteral("[PATH|RUN]"), 1, &status))
         return status;
-    if (parser.positionalArguments().size() > 1) {
-        printError(QStringLiteral("brevio: undo takes one folder or run; see 'brevio undo --help'"));
-        return kUsage;
-    }
-    const QString argument = parser.positionalArguments().value(0, QStringLiteral("."));
+    const QString argument = parser.positionalArguments().value(0);
+    const QString where = argument.isEmpty() ? QStringLiteral(".") : argument;
     QString id;
     Journal run;
     QString error;
+    GivenPaths paths;
     if (Journal::validId(argument) && Journal::load(argument, &run, &error, true)) {
         id = argument;
     } else {
         Names::Folder folder;
-        if (!Names::exists(argument) || !openFolderOf(argument, &folder)) {
-            printError(shown(QStringLiteral("brevio: %1: no such run, file or folder").arg(argument)));
-            return kUsage;
-        }
-        if (!lastUndoableRun(folder.device(), folder.inode(), &run)) {
-            printError(shown(QStringLiteral("brevio: no rename run to undo in %1").arg(folder.path())));
+        if (!Names::exists(where)) {
+            printProblem(where, QStringLiteral("no such run, file or folder"));
             return kSomeFailed;
+        }
+        if (!openFolderOf(where, &folder)) {
+            printProblem(where, reasonText(Reason::FolderUnreadable, folder.error()));
+            return kSomeFailed;
+        }
+        paths = GivenPaths(argument.isEmpty() ? QStringLiteral(".") : argument);
+        if (!lastUndoableRun(folder.device(), folder.inode(), &run)) {
+            printOut(QStringLiteral("nothing to undo: no rename run in %1").arg(Names::shownName(where)));
+            return kOk;
         }
         id = run.id;
     }
     SettleReport settled;
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     if (!undoRun(id, dryRun, &settled, &error)) {
-        printError(shown(QStringLiteral("brevio: ") + error));
+        printFailure(error);
         return kSomeFailed;
     }
-    const int result = printSettled(settled, dryRun);
+    const int result = printSettled(settled, paths, dryRun);
     if (settled.moves.isEmpty() && settled.problems.isEmpty())
-        printOut(QStringLiteral("run %1: every file already has its original name").arg(id));
+        printOut(QStringLiteral("nothing to undo: every file of run %1 already has its original name").arg(id));
     return result;
 }
 
@@ -299,16 +377,14 @@ int recoverCommand(const QStringList &arguments)
         "file its planned name, --restore its original one. Without RUN, every interrupted run."));
     parser.addOption(QCommandLineOption(QStringLiteral("complete"), QStringLiteral("Finish the run.")));
     parser.addOption(QCommandLineOption(QStringLiteral("restore"), QStringLiteral("Give the files their original names back.")));
-    parser.addPositionalArgument(QStringLiteral("RUN"), QStringLiteral("The run, as 'brevio runs' lists it."),
-                                 QStringLiteral("[RUN]"));
+    parser.addPositionalArgument(QStringLiteral("RUN"), QStringLiteral("Runs, as 'brevio runs' lists them."),
+                                 QStringLiteral("[RUN...]"));
     int status = kOk;
-    if (!parseCommandLine(parser, arguments, &status))
+    if (!parseCommandLine(parser, arguments, QStringLiteral("[RUN...]"), -1, &status))
         return status;
     const bool complete = parser.isSet(QStringLiteral("complete"));
-    if (complete == parser.isSet(QStringLiteral("restore"))) {
-        printError(QStringLiteral("brevio: say --complete or --restore"));
-        return kUsage;
-    }
+    if (complete == parser.isSet(QStringLiteral("restore")))
+        return usageError(QStringLiteral("say --complete or --restore"));
     QStringList ids;
     if (!parser.positionalArguments().isEmpty()) {
         ids = parser.positionalArguments();
@@ -327,15 +403,19 @@ int recoverCommand(const QStringList &arguments)
         SettleReport settled;
         QString error;
         if (!recoverRun(id, complete ? SettleTarget::Final : SettleTarget::Original, false, &settled, &error)) {
-            printError(shown(QStringLiteral("brevio: ") + error));
+            printFailure(error);
             result = kSomeFailed;
             continue;
         }
-        if (printSettled(settled, false) != kOk)
+        if (printSettled(settled, GivenPaths(), false) != kOk)
             result = kSomeFailed;
-        printOut(QStringLiteral("run %1 %2: %3 files moved, %4 already in place")
-                     .arg(id, complete ? QStringLiteral("completed") : QStringLiteral("restored"))
-                     .arg(settled.moved)
+        if (settled.moved == 0 && settled.problems.isEmpty()) {
+            printOut(QStringLiteral("run %1: nothing to settle, every file is already in place").arg(id));
+            continue;
+        }
+        printOut(QStringLiteral("run %1 %2: %3 moved, %4 already in place")
+                     .arg(id, complete ? QStringLiteral("completed") : QStringLiteral("restored"),
+                          plural(settled.moved, "file", "files"))
                      .arg(settled.inPlace));
     }
     return result;

@@ -1,5 +1,6 @@
 #include "songreport.h"
 #include "names.h"
+#include "terminal.h"
 
 #include "container/pqxfile.h"
 #include "midi/rawmidifile.h"
@@ -23,7 +24,8 @@ QStringList songSuffixes()
 
 QJsonObject SongReport::toJson() const
 {
-    QJsonObject object {{QStringLiteral("path"), path}};
+    QJsonObject object;
+    insertPath(object, QStringLiteral("path"), path);
     if (!read) {
         object.insert(QStringLiteral("error"), error);
         return object;
@@ -51,23 +53,23 @@ QJsonObject SongReport::toJson() const
 QStringList SongReport::toLines() const
 {
     if (!read)
-        return {error}; // the reason names the file
+        return {Names::shownName(path) + QStringLiteral(": ") + Names::shown(error)};
     QStringList markers;
     for (const Marker &marker : info.markers)
-        markers.append(QStringLiteral("%1 %2").arg(marker.bar).arg(marker.text));
-    QStringList lines {path,
+        markers.append(QStringLiteral("%1 %2").arg(marker.bar).arg(Names::shown(marker.text)));
+    QStringList lines {Names::shownName(path),
                        QStringLiteral("  format:  ") + info.format,
-                       QStringLiteral("  title:   ") + info.title,
-                       QStringLiteral("  artist:  ") + info.artist,
-                       QStringLiteral("  author:  ") + info.author,
-                       QStringLiteral("  genre:   ") + info.genre,
-                       QStringLiteral("  key:     ") + info.key,
+                       QStringLiteral("  title:   ") + Names::shown(info.title),
+                       QStringLiteral("  artist:  ") + Names::shown(info.artist),
+                       QStringLiteral("  author:  ") + Names::shown(info.author),
+                       QStringLiteral("  genre:   ") + Names::shown(info.genre),
+                       QStringLiteral("  key:     ") + Names::shown(info.key),
                        QStringLiteral("  length:  %1").arg(info.length),
                        QStringLiteral("  bpm:     %1").arg(info.userBpm),
                        QStringLiteral("  markers: ") + markers.join(QStringLiteral("; ")),
                        QStringLiteral("  qtrax:   ") + (info.isQtrax ? QStringLiteral("yes") : QStringLiteral("no"))};
     if (info.format.startsWith(QLatin1String("PQ"))) {
-        lines.append(QStringLiteral("  long name: ") + info.pqxLongName);
+        lines.append(QStringLiteral("  long name: ") + Names::shown(info.pqxLongName));
         lines.append(QStringLiteral("  flags:   0x%1").arg(int(info.pqxFlags), 2, 16, QLatin1Char('0')));
     }
     return lines;
@@ -77,13 +79,12 @@ SongReport readSong(const QString &path)
 {
     SongReport report;
     report.path = path;
-    if (!Names::unopenableReason(path).isEmpty()) {
-        report.error = QStringLiteral("cannot open %1: %2").arg(path, Names::unopenableReason(path));
+    report.error = unopenable(path);
+    if (!report.error.isEmpty())
         return report;
-    }
     MetaSong song;
     if (!song.importFile(path)) {
-        report.error = song.errorString();
+        report.error = song.errorReason();
         return report;
     }
     song.getSongInfo(report.info);
@@ -91,15 +92,16 @@ SongReport readSong(const QString &path)
     return report;
 }
 
-QString songDamage(const QString &path)
+QString unopenable(const QString &path)
 {
-    if (!Names::unopenableReason(path).isEmpty())
-        return QStringLiteral("cannot open: ") + Names::unopenableReason(path);
-    QFile file;
-    FileStamp stamp;
+    return Names::unopenableReason(path);
+}
+
+namespace {
+
+QString streamDamage(QFile &file, const QString &path, const FileStamp &stamp)
+{
     QString reason;
-    if (!SongFile::openRegular(file, path, QIODevice::ReadOnly, &stamp, &reason))
-        return QStringLiteral("cannot open: ") + reason;
     const QByteArray start = file.peek(4);
     QByteArray midi;
     if (PqxFile::isContainer(start)) {
@@ -118,6 +120,8 @@ QString songDamage(const QString &path)
         MetaSong song;
         if (!song.importFile(path))
             return song.errorString().remove(path + QLatin1Char(' '));
+        if (!song.checkTag(&reason))
+            return QStringLiteral("damaged ID3 tag: ") + reason;
         return QString();
     } else {
         return QStringLiteral("not a song: no PQ3, PQ4, PQ5 or MIDI header");
@@ -130,7 +134,23 @@ QString songDamage(const QString &path)
     return QString();
 }
 
-QStringList songFiles(const QStringList &paths, bool recursive, QStringList *unreadable)
+} // namespace
+
+QString songDamage(const QString &path, bool *unreadable)
+{
+    QString reason = unopenable(path);
+    if (reason.isEmpty()) {
+        QFile file;
+        FileStamp stamp;
+        if (SongFile::openRegular(file, path, QIODevice::ReadOnly, &stamp, &reason))
+            return streamDamage(file, path, stamp);
+    }
+    if (unreadable)
+        *unreadable = true;
+    return reason;
+}
+
+QStringList songFiles(const QStringList &paths, bool recursive, QVector<Names::Unreadable> *unreadable)
 {
     QStringList files;
     const QStringList suffixes = songSuffixes();
@@ -143,21 +163,28 @@ QStringList songFiles(const QStringList &paths, bool recursive, QStringList *unr
         // passed over.
         QVector<Names::Unreadable> unreadableFolders;
         const QStringList folders = recursive ? Names::walk(path, &unreadableFolders) : QStringList {path};
+        // As the user named the folder, not as the system resolves it.
+        QString given = path;
+        while (given.size() > 1 && given.endsWith(QLatin1Char('/')))
+            given.chop(1);
+        const auto asNamed = [&](const QString &folderPath) {
+            return asGiven(given, folders.first(), folderPath);
+        };
         for (const Names::Unreadable &folder : std::as_const(unreadableFolders))
-            unreadable->append(folder.path);
+            unreadable->append({asNamed(folder.path), folder.error});
         for (const QString &folderPath : folders) {
             Names::Folder folder;
             QVector<Names::Folder::Item> items;
             if (!folder.open(folderPath) || !folder.list(&items)) {
                 if (!recursive)
-                    unreadable->append(folderPath);
+                    unreadable->append({asNamed(folderPath), folder.error()});
                 continue;
             }
-            // As the user named the folder, not as the system resolves it.
-            const QString prefix = path + folderPath.mid(folders.first().size());
+            const QString prefix = asNamed(folderPath);
+            const QString joint = prefix.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/");
             for (const Names::Folder::Item &item : std::as_const(items)) {
                 if (!item.isFolder && suffixes.contains(QFileInfo(item.name).suffix().toLower()))
-                    files.append(prefix + QLatin1Char('/') + item.name);
+                    files.append(prefix + joint + item.name);
             }
         }
     }

@@ -1,6 +1,9 @@
 #include "terminal.h"
 
+#include "names.h"
+
 #include <QCommandLineParser>
+#include <QJsonObject>
 #include <QThread>
 
 #include <chrono>
@@ -51,7 +54,7 @@ void forEachInParallel(int count, const std::function<void(int)> &work, Progress
             }
         });
     }
-    while (done.load() < count) {
+    while (progress && progress->draws() && done.load() < count) {
         if (progress)
             progress->show(done.load());
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -60,47 +63,58 @@ void forEachInParallel(int count, const std::function<void(int)> &work, Progress
         worker.join();
 }
 
-bool parseCommandLine(QCommandLineParser &parser, const QStringList &arguments, int *status)
+namespace {
+
+QString g_command;
+
+} // namespace
+
+void setCommandName(const QString &name)
 {
-    parser.addHelpOption();
+    g_command = name;
+}
+
+QString commandName()
+{
+    return g_command;
+}
+
+QString helpText(QCommandLineParser &parser, const QString &usage)
+{
+    // Qt's usage line names the program only; ours names the command too.
+    QString text = parser.helpText();
+    const int firstLineEnd = int(text.indexOf(QLatin1Char('\n')));
+    text = QStringLiteral("Usage: brevio %1 [options] %2").arg(g_command, usage)
+        + (firstLineEnd < 0 ? QString() : text.mid(firstLineEnd));
+    // The positional arguments section repeats what the usage line says.
+    const int arguments = int(text.indexOf(QLatin1String("\nArguments:\n")));
+    if (arguments >= 0)
+        text.truncate(arguments);
+    return text.trimmed();
+}
+
+bool parseCommandLine(QCommandLineParser &parser, const QStringList &arguments, const QString &usage,
+                      int maxPositional, int *status)
+{
+    // Our own help option: Qt's would offer --help-all, which lists the
+    // options of Qt itself and has no meaning for a command.
+    parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Show this help and exit.")));
     if (!parser.parse(arguments)) {
-        printError(QStringLiteral("brevio: ") + parser.errorText());
-        *status = 2;
+        *status = usageError(parser.errorText());
         return false;
     }
     if (parser.isSet(QStringLiteral("help"))) {
-        printOut(parser.helpText().trimmed());
-        *status = 0;
+        printOut(helpText(parser, usage));
+        *status = kExitOk;
+        return false;
+    }
+    if (maxPositional >= 0 && parser.positionalArguments().size() > maxPositional) {
+        *status = usageError(QStringLiteral("unexpected argument '%1'")
+                                 .arg(Names::shown(parser.positionalArguments().at(maxPositional))));
         return false;
     }
     return true;
-}
-
-QString shown(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    const auto escape = [&out](const char *format, uint value) {
-        out += QString::asprintf(format, value);
-    };
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const uint u = c.unicode();
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            out += c;
-            out += text.at(++i);
-        } else if (u >= 0xDC80 && u <= 0xDCFF) {
-            escape("\\x%02X", u - 0xDC00); // a byte that is not UTF-8, as the name has it
-        } else if (c.isSurrogate() || u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x061C
-                   || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) {
-            escape("\\u{%X}", u);
-        } else if (u == '\\') {
-            out += QStringLiteral("\\\\");
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 void printOut(const QString &text)
@@ -110,11 +124,61 @@ void printOut(const QString &text)
     std::fputc('\n', stdout);
 }
 
-void printError(const QString &text)
+namespace {
+
+void printErrorLine(const QString &text)
 {
     std::fflush(stdout);
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+QString prefix()
+{
+    return g_command.isEmpty() ? QStringLiteral("brevio: ") : QStringLiteral("brevio %1: ").arg(g_command);
+}
+
+} // namespace
+
+void printProblem(const QString &path, const QString &reason)
+{
+    printErrorLine(prefix() + Names::shownName(path) + QStringLiteral(": ") + Names::shown(reason));
+}
+
+void printFailure(const QString &text)
+{
+    printErrorLine(prefix() + Names::shown(text));
+}
+
+int usageError(const QString &text)
+{
+    QString said = text;
+    if (said.endsWith(QLatin1Char('.'))) // Qt's own messages end with one
+        said.chop(1);
+    printErrorLine(prefix() + said
+                   + (g_command.isEmpty() ? QStringLiteral("; see 'brevio --help'")
+                                          : QStringLiteral("; see 'brevio %1 --help'").arg(g_command)));
+    return kExitUsage;
+}
+
+void insertPath(QJsonObject &object, const QString &key, const QString &path)
+{
+    object.insert(key, path);
+    if (!Names::isUtf8(path))
+        object.insert(key + QStringLiteral("_bytes"), QString::fromLatin1(Names::encode(path).toBase64()));
+}
+
+QString asGiven(const QString &given, const QString &givenAbsolute, const QString &path)
+{
+    if (path == givenAbsolute)
+        return given.isEmpty() ? QStringLiteral(".") : given;
+    const QString root = givenAbsolute.endsWith(QLatin1Char('/')) ? givenAbsolute : givenAbsolute + QLatin1Char('/');
+    if (!path.startsWith(root))
+        return path;
+    const QString rest = path.mid(root.size());
+    if (given.isEmpty())
+        return rest;
+    return given.endsWith(QLatin1Char('/')) ? given + rest : given + QLatin1Char('/') + rest;
 }

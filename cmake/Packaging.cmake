@@ -32,6 +32,27 @@ add_custom_target(brevio-package-docs ALL DEPENDS ${BREVIO_CHANGELOG} ${BREVIO_M
 install(FILES ${BREVIO_DEBIAN}/copyright ${BREVIO_CHANGELOG}
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brevio-rename COMPONENT app)
 install(FILES ${BREVIO_MANPAGE} ${BREVIO_CLI_MANPAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT app)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/cli.md ${PROJECT_SOURCE_DIR}/docs/library.md
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brevio-rename COMPONENT app)
+
+# Last of the app's rules: the caches desktops read (MIME database, desktop
+# entries' MIME cache, icon cache) rebuilt in the prefix installed into, each
+# when its tool is there: the live system's for /usr/local, the prefix's own
+# for --prefix /tmp/x (found with XDG_DATA_DIRS=/tmp/x/share). Skipped with
+# DESTDIR set, as when cpack stages the .deb (its triggers rebuild them where
+# it is installed), and for cpack's archives, staged under _CPack_Packages.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_DATADIR}")
+    set(BREVIO_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}")
+else()
+    set(BREVIO_INSTALL_DATADIR "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}")
+endif()
+string(CONFIGURE [[
+if("$ENV{DESTDIR}" STREQUAL "" AND NOT CMAKE_INSTALL_PREFIX MATCHES "/_CPack_Packages/")
+    include("@PROJECT_SOURCE_DIR@/cmake/desktop_databases.cmake")
+    brevio_refresh_desktop_databases("@BREVIO_INSTALL_DATADIR@" MIME DESKTOP ICONS)
+endif()
+]] BREVIO_DESKTOP_CACHES @ONLY)
+install(CODE "${BREVIO_DESKTOP_CACHES}" COMPONENT app)
 
 set(CPACK_PACKAGE_NAME brevio-rename)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

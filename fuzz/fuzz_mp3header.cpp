@@ -19,6 +19,8 @@ void readAll(const Mp3Header &header)
     (void)header.hasDorvikEditParam();
     (void)header.hasTitle();
     (void)header.getSingleFrameLength(header.firstFramePos);
+    QString reason;
+    (void)header.checkFrames(&reason);
 }
 
 bool consistent(const Mp3Header &header)

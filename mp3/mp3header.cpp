@@ -176,6 +176,23 @@ QByteArray inflated(const QByteArray &compressed, quint32 declared)
     return qUncompress(bigEndianBytes(hint) + compressed);
 }
 
+// Where the frames begin after the extended header of a 2.3 or 2.4 tag, or
+// -1 when that header does not fit in the tag.
+qint64 extendedHeaderEnd(const QByteArray &tag, int major, qint64 tagSize)
+{
+    qint64 end = -1;
+    if (tagSize >= 4) {
+        if (major == 3) {
+            end = kHeaderSize + 4 + qint64(bigEndian32(tag, kHeaderSize));
+        } else {
+            quint32 extended = 0;
+            if (syncsafe(tag, kHeaderSize, extended) && extended >= 6)
+                end = kHeaderSize + qint64(extended);
+        }
+    }
+    return end > kHeaderSize + tagSize ? -1 : end;
+}
+
 // The ids of version 2.2 for the frames this library reads.
 QByteArray version22Id(const QByteArray &id)
 {
@@ -233,23 +250,33 @@ bool Mp3Header::loadHeader(const QByteArray &input)
     m_editable = sizeReadable && (major == 3 || major == 4) && !(flags & kUnsynchronisation) && !(flags & kFooter);
 
     if ((major == 3 || major == 4) && (flags & kExtendedHeader)) {
-        qint64 frames = -1;
-        if (tagSize >= 4) {
-            if (major == 3) {
-                frames = kHeaderSize + 4 + qint64(bigEndian32(tagData, kHeaderSize));
-            } else {
-                quint32 extended = 0;
-                if (syncsafe(tagData, kHeaderSize, extended) && extended >= 6)
-                    frames = kHeaderSize + qint64(extended);
-            }
-        }
-        if (frames < 0 || frames > kHeaderSize + qint64(tagSize)) {
+        qint64 frames = extendedHeaderEnd(tagData, major, tagSize);
+        if (frames < 0) {
             m_editable = false;
             frames = kHeaderSize + tagSize;
         }
         firstFramePos = qint32(frames);
     }
     return true;
+}
+
+bool Mp3Header::checkFrames(QString *reason) const
+{
+    QString fault;
+    quint32 size = 0;
+    if (tagData.size() >= kHeaderSize && tagData.startsWith("ID3")) {
+        const int major = majorVersion();
+        if (!syncsafe(tagData, 6, size))
+            fault = QStringLiteral("the tag's size is no syncsafe number");
+        else if ((major == 3 || major == 4) && (quint8(tagData.at(5)) & kExtendedHeader)
+                 && extendedHeaderEnd(tagData, major, tagSize) < 0)
+            fault = QStringLiteral("the extended header does not fit in the tag's %1 bytes").arg(tagSize);
+        else
+            frames(walkedBytes(), &fault);
+    }
+    if (reason)
+        *reason = fault;
+    return fault.isEmpty();
 }
 
 int Mp3Header::majorVersion() const
@@ -286,20 +313,20 @@ bool Mp3Header::frameOrPaddingAt(const QByteArray &bytes, int pos, int end) cons
     return bigEndian32(bytes, pos + 4) <= room || (syncsafe(bytes, pos + 4, safe) && safe <= room);
 }
 
-int Mp3Header::frameSizeAt(const QByteArray &bytes, int pos, int end) const
+qint64 Mp3Header::frameSizeAt(const QByteArray &bytes, int pos, int end) const
 {
     const int major = majorVersion();
     if (major == 2)
         return (quint8(bytes.at(pos + 3)) << 16) | (quint8(bytes.at(pos + 4)) << 8) | quint8(bytes.at(pos + 5));
     const quint32 plain = bigEndian32(bytes, pos + 4);
     if (major != 4)
-        return int(qMin<quint32>(plain, 0x7FFFFFFF));
+        return qint64(plain);
     // Version 2.4 sizes are syncsafe, but some writers put plain numbers
     // there: take the reading after which the next frame or the padding
     // begins.
     quint32 safe = 0;
     if (!syncsafe(bytes, pos + 4, safe))
-        return int(qMin<quint32>(plain, 0x7FFFFFFF));
+        return qint64(plain);
     if (safe != plain) {
         const qint64 afterSafe = qint64(pos) + kHeaderSize + safe;
         const qint64 afterPlain = qint64(pos) + kHeaderSize + plain;
@@ -311,7 +338,10 @@ int Mp3Header::frameSizeAt(const QByteArray &bytes, int pos, int end) const
     return int(safe);
 }
 
-QList<Mp3Header::Frame> Mp3Header::frames(const QByteArray &bytes) const
+// A frame running past the tag is clipped to it, and the walk ends there;
+// *fault, when asked for, says so, as it says of a frame header the tag's
+// end cuts.
+QList<Mp3Header::Frame> Mp3Header::frames(const QByteArray &bytes, QString *fault) const
 {
     QList<Frame> list;
     const int major = majorVersion();
@@ -336,14 +366,32 @@ QList<Mp3Header::Frame> Mp3Header::frames(const QByteArray &bytes) const
             break;
         frame.flags = major == 2 ? 0 : quint16((quint8(bytes.at(pos + 8)) << 8) | quint8(bytes.at(pos + 9)));
         frame.dataPos = pos + headerSize;
-        const qint64 declaredEnd = qint64(frame.dataPos) + frameSizeAt(bytes, pos, end);
-        // A frame running past the tag is clipped to it.
+        const qint64 declared = frameSizeAt(bytes, pos, end);
+        const qint64 declaredEnd = qint64(frame.dataPos) + declared;
         frame.end = int(qMin<qint64>(declaredEnd, end));
         frame.size = frame.end - frame.dataPos;
         list.append(frame);
-        if (declaredEnd > end)
-            break;
+        if (declaredEnd > end) {
+            if (fault)
+                *fault = QStringLiteral("frame %1 at byte %2 declares %3 bytes, the tag holds %4 after its header")
+                             .arg(QString::fromLatin1(frame.id))
+                             .arg(pos)
+                             .arg(declared)
+                             .arg(end - frame.dataPos);
+            return list;
+        }
         pos = frame.end;
+    }
+    // Padding is zeros; the start of an id there is a header that lost its end.
+    if (fault && pos < end && pos + headerSize > end && bytes.at(pos) != '\0') {
+        bool id = true;
+        for (int i = pos; i < qMin(end, pos + idSize); ++i)
+            id = id && isFrameIdChar(bytes.at(i));
+        if (id)
+            *fault = QStringLiteral("the frame header at byte %1 is cut by the tag's end after %2 of its %3 bytes")
+                         .arg(pos)
+                         .arg(end - pos)
+                         .arg(headerSize);
     }
     return list;
 }
@@ -414,7 +462,8 @@ int Mp3Header::getSingleFrameLength(int pos) const
 {
     if (pos < 0 || qint64(pos) + kHeaderSize > tagData.size())
         return 0;
-    return frameSizeAt(tagData, pos, int(qMin<qint64>(tagData.size(), qint64(kHeaderSize) + tagSize)));
+    const qint64 size = frameSizeAt(tagData, pos, int(qMin<qint64>(tagData.size(), qint64(kHeaderSize) + tagSize)));
+    return int(qMin<qint64>(size, 0x7FFFFFFF));
 }
 
 void Mp3Header::updateId3TagSize()

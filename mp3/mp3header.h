@@ -26,6 +26,13 @@ public:
     int getAudioDataStartPos() const { return audioDataStartPos; }
     // Whether the setters may change this tag and a save may write it.
     bool isEditable() const { return m_editable; }
+    // The strict reading a check makes, where the getters clip and go on:
+    // false when the tag's size is no syncsafe number, its extended header
+    // or a frame declares more bytes than the tag holds (frame sizes read as
+    // the getters read them, syncsafe or plain in 2.4), or a frame header is
+    // cut by the tag's end; *reason (may be null) then names the first such
+    // fault and where it is.
+    bool checkFrames(QString *reason) const;
 
     int getId3TagSize(const QByteArray &data) const;
     int getSingleFrameLength(int pos) const;
@@ -78,8 +85,8 @@ private:
 
     int majorVersion() const;
     QByteArray walkedBytes() const;
-    QList<Frame> frames(const QByteArray &bytes) const;
-    int frameSizeAt(const QByteArray &bytes, int pos, int end) const;
+    QList<Frame> frames(const QByteArray &bytes, QString *fault = nullptr) const;
+    qint64 frameSizeAt(const QByteArray &bytes, int pos, int end) const;
     bool frameOrPaddingAt(const QByteArray &bytes, int pos, int end) const;
     QByteArray frameData(const QByteArray &bytes, const Frame &frame) const;
     bool findFrame(const QString &frameId, Frame *found, QByteArray *bytes) const;

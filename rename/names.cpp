@@ -88,7 +88,92 @@ QByteArray encode(const QString &name)
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SongFile::systemError(error);
+}
+
+namespace {
+
+bool isDirectionControl(uint u)
+{
+    return u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+} // namespace
+
+QString shown(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const uint u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        if (u >= 0x20 && u != 0x7F && !(u >= 0x80 && u < 0xA0) && !c.isSurrogate() && !isDirectionControl(u)
+            && u != 0x2028 && u != 0x2029) {
+            if (u == '\\')
+                out += QLatin1Char('\\');
+            out += c;
+            continue;
+        }
+        switch (u) {
+        case 0x1B:
+            out += QStringLiteral("\\e");
+            break;
+        case '\a':
+            out += QStringLiteral("\\a");
+            break;
+        case '\b':
+            out += QStringLiteral("\\b");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\v':
+            out += QStringLiteral("\\v");
+            break;
+        case '\f':
+            out += QStringLiteral("\\f");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            if (u < 0xA0) // C0, DEL and C1
+                out += QString::asprintf("\\x%02x", u);
+            else if (u >= 0xDC80 && u <= 0xDCFF) // a byte that is not UTF-8, as the name has it
+                out += QString::asprintf("\\x%02x", u - 0xDC00);
+            else
+                out += QString::asprintf("\\u%04x", u);
+        }
+    }
+    return out;
+}
+
+QString shownName(const QString &path)
+{
+    const QString text = shown(path);
+    bool blankEnds = false;
+    for (const QString &part : path.split(QLatin1Char('/'))) {
+        if (!part.isEmpty() && (part.front().isSpace() || part.back().isSpace()))
+            blankEnds = true;
+    }
+    if (!blankEnds)
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+bool isUtf8(const QString &name)
+{
+    return std::none_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; });
 }
 
 QString absolutePath(const QString &path)

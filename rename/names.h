@@ -22,6 +22,17 @@ QByteArray encode(const QString &name);
 QString decode(const QByteArray &bytes);
 // The system's message for errno.
 QString systemError(int error);
+// text as a terminal or a message may show it: control characters (C0 as
+// \e, \n, \xNN; DEL and C1 as \xNN), direction controls as \uNNNN and
+// the bytes of a name that are not UTF-8 as \xNN, so that a title or a name
+// can never drive a terminal or pass for another text. Backslashes double.
+QString shown(const QString &text);
+// A path or a name as shown(), in single quotes when a name in it begins or
+// ends with a blank, as a listing of files shows such names.
+QString shownName(const QString &path);
+// Whether the name holds bytes that are not UTF-8.
+bool isUtf8(const QString &name);
+
 // Absolute and cleaned by text alone (Qt would drop the bytes that are not
 // UTF-8 while asking the system).
 QString absolutePath(const QString &path);

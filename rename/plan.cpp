@@ -30,18 +30,27 @@ int utf8Length(QChar c)
     return 3; // a surrogate pair is two units of 2 bytes each: 4 in all
 }
 
+// Controls, and the direction controls that would make a name display as
+// another ("\u202egnp.exe").
 bool isUnsafeInName(QChar c)
 {
     const ushort u = c.unicode();
-    return u == '/' || u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0);
+    return u == '/' || u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x061C || u == 0x200E
+        || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
 }
 
 QString cleaned(const QString &text)
 {
     QString result = text;
-    for (QChar &c : result) {
-        if (isUnsafeInName(c))
-            c = QLatin1Char('_');
+    for (int i = 0; i < result.size(); ++i) {
+        const QChar c = result.at(i);
+        if (c.isHighSurrogate() && i + 1 < result.size() && result.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        // A lone surrogate from a tag would turn into raw bytes on disk.
+        if (isUnsafeInName(c) || c.isSurrogate())
+            result[i] = QLatin1Char('_');
     }
     return result;
 }

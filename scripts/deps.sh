@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
+# Quiet: apt's and dpkg's output is shown only when they fail.
 # Usage: scripts/deps.sh [app] [test] [qt6] [bench] [fuzz] [screenshot] [fixtures] [desktop]
 set -euo pipefail
 
@@ -10,7 +11,7 @@ for group in "$@"; do
         test) packages+=(dosfstools fusefat midicsv python3-mutagen) ;;
         fixtures) packages+=(sox lame id3v2 eyed3 python3-mutagen midicsv) ;;
         qt6) packages+=(qt6-base-dev qt6-translations-l10n) ;;
-        desktop) packages+=(desktop-file-utils appstream shared-mime-info lintian dpkg-dev file) ;;
+        desktop) packages+=(desktop-file-utils appstream shared-mime-info gtk-update-icon-cache libglib2.0-bin lintian dpkg-dev file) ;;
         bench) packages+=(libbenchmark-dev) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
         screenshot) packages+=(xvfb imagemagick) ;;
@@ -35,7 +36,10 @@ apt_wait() {
     local deadline=$((SECONDS + 300)) log
     log=$(mktemp)
     while true; do
-        if DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=60 "$@" 2>"$log"; then
+        # Output goes to the log, so nothing may ask: sudo would drop a
+        # plain DEBIAN_FRONTEND, hence env.
+        if $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=60 "$@" \
+                </dev/null >"$log" 2>&1; then
             rm -f "$log"
             return 0
         fi
@@ -45,6 +49,7 @@ apt_wait() {
             sleep 5
             continue
         fi
+        echo "deps.sh: apt-get $1 failed:" >&2
         cat "$log" >&2
         rm -f "$log"
         return 1

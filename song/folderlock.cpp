@@ -1,4 +1,5 @@
 #include "song/folderlock.h"
+#include "song/songfile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -44,7 +45,7 @@ QHash<FolderKey, Held> &registry()
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(::strerror(error));
+    return SongFile::systemError(error);
 }
 
 QByteArray lockFileName(quint64 device, quint64 inode)

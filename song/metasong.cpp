@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QtDebug>
 
+#include <limits>
 #include <optional>
 
 #include <cerrno>
@@ -61,13 +62,78 @@ constexpr int kLockWaitMs = 3000;
 
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(::strerror(error));
+    return SongFile::systemError(error);
 }
 
 bool sameEntry(const FileStamp &a, const FileStamp &b)
 {
     return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
 }
+
+// The largest numbers the formats hold: a container keeps its tempo in two
+// bytes; MIDI streams and ID3 frames keep numbers as text that reads back
+// as an int, and an MP3 keeps its length in milliseconds.
+constexpr int kContainerTempoMax = 0xFFFF;
+constexpr int kMarkerBarMax = 0xFFFF; // two bytes in the marker event
+constexpr int kTextNumberMax = std::numeric_limits<int>::max();
+constexpr int kMp3LengthMax = kTextNumberMax / 1000;
+
+QString aSong(const QString &format)
+{
+    return (format == QLatin1String("MP3") ? QStringLiteral("an ") : QStringLiteral("a ")) + format
+        + QStringLiteral(" song");
+}
+
+// The immutable attribute of the song a save replaces: it goes so that the
+// swap may move the song, and comes back unless the save went through.
+class ImmutableSong
+{
+public:
+    ImmutableSong() = default;
+    ImmutableSong(const ImmutableSong &) = delete;
+    ImmutableSong &operator=(const ImmutableSong &) = delete;
+    ~ImmutableSong()
+    {
+#if defined(Q_OS_LINUX)
+        if (m_fd < 0)
+            return;
+        if (m_putBack)
+            (void)::ioctl(m_fd, FS_IOC_SETFLAGS, &m_flags);
+        ::close(m_fd);
+#endif
+    }
+
+    void remember(int folder, const QByteArray &name, const FileStamp &song)
+    {
+#if defined(Q_OS_LINUX)
+        if (!song.exists || !song.regular)
+            return;
+        const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        const FileStamp opened = FileStamp::of(fd);
+        if (opened.device != song.device || opened.inode != song.inode || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0
+            || !(flags & FS_IMMUTABLE_FL)) {
+            ::close(fd);
+            return;
+        }
+        m_fd = fd;
+        m_flags = flags;
+        m_putBack = true;
+#else
+        Q_UNUSED(folder);
+        Q_UNUSED(name);
+        Q_UNUSED(song);
+#endif
+    }
+    void saved() { m_putBack = false; }
+
+private:
+    int m_fd = -1;
+    int m_flags = 0;
+    bool m_putBack = false;
+};
 
 // A save writes through a symbolic link to the file it names, as an
 // editor would.
@@ -88,21 +154,21 @@ QString followLinks(const QString &fileName)
 bool MetaSong::importFile(QString fileName)
 {
     m_error.clear();
+    m_reason.clear();
     QFile file;
     FileStamp stamp;
     QString reason;
     if (!SongFile::openRegular(file, fileName, QIODevice::ReadOnly, &stamp, &reason))
-        return fail(QStringLiteral("cannot open %1: %2").arg(fileName, reason));
+        return fail(fileName, reason);
     const QByteArray magic = file.peek(4);
     if (magic.size() < 4)
-        return fail(QStringLiteral("%1 is too short to be a song").arg(fileName));
+        return fail(fileName, QStringLiteral("too short to be a song"));
 
     // Everything is parsed into local values first: the song in memory is
     // replaced only once the whole file has been read.
     if (PqxFile::isContainer(magic)) {
         if (stamp.size > PqxFile::maxFileSize(magic))
-            return fail(QStringLiteral("%1 is %2 bytes long, more than a song container can hold")
-                            .arg(fileName)
+            return fail(fileName, QStringLiteral("%1 bytes long, more than a song container can hold")
                             .arg(stamp.size));
         const QByteArray bytes = file.readAll();
         file.close();
@@ -111,15 +177,15 @@ bool MetaSong::importFile(QString fileName)
         case PqxFile::Loaded:
             break;
         case PqxFile::HeaderRefused:
-            return fail(QStringLiteral("%1 has a damaged container header: %2").arg(fileName, container.errorString()));
+            return fail(fileName, QStringLiteral("damaged container header: %1").arg(container.errorString()));
         case PqxFile::BodyRefused:
             qCDebug(lcSong) << "[MetaSong::importFile] LzHuff Expand filed, skipping file";
-            return fail(QStringLiteral("%1 has a damaged song body: %2").arg(fileName, container.errorString()));
+            return fail(fileName, QStringLiteral("damaged song body: %1").arg(container.errorString()));
         }
         RawMidiFile midi;
         if (!midi.loadData(container.midiStream)) {
             qCDebug(lcSong) << "[MetaSong::importFile] MidiStream corrupted, skipping file";
-            return fail(QStringLiteral("%1 holds a damaged MIDI stream: %2").arg(fileName, midi.errorString()));
+            return fail(fileName, QStringLiteral("damaged MIDI stream: %1").arg(midi.errorString()));
         }
         m_pqx = container.header;
         m_pq4Extra = container.pq4Extra;
@@ -133,7 +199,7 @@ bool MetaSong::importFile(QString fileName)
     if (magic == "MThd") {
         RawMidiFile midi;
         if (!midi.loadData(file.readAll()))
-            return fail(QStringLiteral("%1 is not a MIDI file we can read: %2").arg(fileName, midi.errorString()));
+            return fail(fileName, QStringLiteral("not a MIDI file we can read: %1").arg(midi.errorString()));
         m_midi = midi;
         m_pqx = PqxHeader();
         m_mp3 = Mp3Header();
@@ -148,13 +214,13 @@ bool MetaSong::importFile(QString fileName)
 bool MetaSong::importMp3(const QString &fileName, QFile &file, const FileStamp &stamp)
 {
     if (!fileName.toUpper().endsWith(QLatin1String("MP3")))
-        return fail(QStringLiteral("%1 is not a song of a known kind").arg(fileName));
+        return fail(fileName, QStringLiteral("not a song of a known kind"));
     const QByteArray start = file.peek(10);
     const quint8 b0 = quint8(start.at(0));
     const quint8 b1 = quint8(start.at(1));
     const bool tagged = start.startsWith("ID3");
     if (!tagged && !(b0 == 0xFF && b1 >= 0xF3) && !(b0 == 0 && b1 == 0))
-        return fail(QStringLiteral("%1 is not an MP3 file").arg(fileName));
+        return fail(fileName, QStringLiteral("not an MP3 file"));
 
     // Only the tag is read, however large; the audio stays on disk.
     qint64 tagBytes = 10;
@@ -162,15 +228,14 @@ bool MetaSong::importMp3(const QString &fileName, QFile &file, const FileStamp &
         tagBytes += Bytes::syncsafe32(start, 6).value_or(0);
     // A tag cannot be larger than the file that holds it.
     if (tagBytes > stamp.size && tagged)
-        return fail(QStringLiteral("%1 declares an ID3 tag of %2 bytes in a file of %3")
-                        .arg(fileName)
+        return fail(fileName, QStringLiteral("declares an ID3 tag of %1 bytes in a file of %2")
                         .arg(tagBytes)
                         .arg(stamp.size));
     const QByteArray data = file.read(tagBytes);
     file.close();
     Mp3Header mp3;
     if (!mp3.loadHeader(data))
-        return fail(QStringLiteral("%1 has a damaged ID3 tag: %2").arg(fileName, mp3.errorString()));
+        return fail(fileName, QStringLiteral("damaged ID3 tag: %1").arg(mp3.errorString()));
     m_mp3 = mp3;
     m_pqx = PqxHeader();
     m_midi = RawMidiFile();
@@ -182,20 +247,27 @@ bool MetaSong::importMp3(const QString &fileName, QFile &file, const FileStamp &
 // From now on saves check that fileName is still the file just read.
 void MetaSong::adopt(const QString &fileName, const FileStamp &stamp, const QByteArray &head)
 {
+    m_refusal.clear();
     m_source = fileName;
     m_sourceStamp = stamp;
     m_sourceHead = head;
 }
 
-bool MetaSong::fail(const QString &reason)
+bool MetaSong::fail(const QString &fileName, const QString &reason)
 {
-    m_error = reason;
+    m_reason = reason;
+    m_error = fileName + QStringLiteral(": ") + reason;
     return false;
 }
 
 QString MetaSong::errorString() const
 {
     return m_error;
+}
+
+QString MetaSong::errorReason() const
+{
+    return m_reason;
 }
 
 void MetaSong::getSongInfo(SongInfo &info)
@@ -275,23 +347,114 @@ QStringList MetaSong::getKeysList() const
 void MetaSong::setSongInfo(const SongInfo &info, bool manual)
 {
     qCDebug(lcSong) << "[MetaSong] setSongInfo," << "manual: " << manual;
-    if (m_format == SongInfo::FILE_MP3) {
-        writeMp3Tags(info, manual);
-    } else {
-        writeMidiTags(info, manual);
-        if (isContainer(m_format) || m_format == SongInfo::FILE_UNKNOWN)
-            writeContainerTags(info, manual);
+    // A record the song cannot hold is not taken at all, rather than a
+    // wrapped or dropped value stored; the save then says why. In automatic
+    // mode only the values that would be written count.
+    m_refusal = manual ? refusal(info) : QString();
+    if (m_refusal.isEmpty()) {
+        const Mp3Header mp3 = m_mp3;
+        const PqxHeader pqx = m_pqx;
+        const RawMidiFile midi = m_midi;
+        if (m_format == SongInfo::FILE_MP3) {
+            writeMp3Tags(info, manual);
+        } else {
+            writeMidiTags(info, manual);
+            if (isContainer(m_format) || m_format == SongInfo::FILE_UNKNOWN)
+                writeContainerTags(info, manual);
+        }
+        if (!m_refusal.isEmpty()) {
+            m_mp3 = mp3;
+            m_pqx = pqx;
+            m_midi = midi;
+        }
     }
     qCDebug(lcSong);
 }
 
+QString MetaSong::refusal(const SongInfo &info) const
+{
+    QStringList reasons {bpmRefusal(info.userBpm), lengthRefusal(info.length), keyRefusal(info.key),
+                         markersRefusal(info.markers)};
+    reasons.removeAll(QString());
+    return reasons.join(QStringLiteral("; "));
+}
+
+// Whether a value about to be written fits; the first that does not is
+// remembered for the save.
+bool MetaSong::holds(const QString &refused)
+{
+    if (refused.isEmpty())
+        return true;
+    if (m_refusal.isEmpty())
+        m_refusal = refused;
+    return false;
+}
+
+QString MetaSong::bpmRefusal(int bpm) const
+{
+    if (m_format == SongInfo::FILE_UNKNOWN)
+        return QString();
+    const int most = isContainer(m_format) ? kContainerTempoMax : kTextNumberMax;
+    if (bpm >= 0 && bpm <= most)
+        return QString();
+    return QStringLiteral("bpm: %1 holds a tempo from 0 to %2").arg(aSong(getFormatString(m_format))).arg(most);
+}
+
+QString MetaSong::lengthRefusal(int seconds) const
+{
+    if (m_format == SongInfo::FILE_UNKNOWN)
+        return QString();
+    const int most = m_format == SongInfo::FILE_MP3 ? kMp3LengthMax : kTextNumberMax;
+    if (seconds >= 0 && seconds <= most)
+        return QString();
+    return QStringLiteral("length: %1 holds a length from 0 to %2 seconds")
+        .arg(aSong(getFormatString(m_format)))
+        .arg(most);
+}
+
+// An ID3 key is free text; a MIDI stream holds only the keys it has a code
+// for, and a blank name would read back as C.
+QString MetaSong::keyRefusal(const QString &key) const
+{
+    if (m_format == SongInfo::FILE_UNKNOWN || m_format == SongInfo::FILE_MP3 || key.isEmpty())
+        return QString();
+    QString compact = key;
+    compact.remove(QLatin1Char(' '));
+    if (!compact.isEmpty() && m_midi.keyCodes.contains(compact))
+        return QString();
+    return QStringLiteral("key: '%1' is no key %2 holds").arg(key, aSong(getFormatString(m_format)));
+}
+
+// An MP3 keeps no markers.
+QString MetaSong::markersRefusal(const QList<Marker> &markers) const
+{
+    if (m_format == SongInfo::FILE_UNKNOWN || m_format == SongInfo::FILE_MP3)
+        return QString();
+    for (const Marker &marker : markers) {
+        if (marker.bar < 0 || marker.bar > kMarkerBarMax)
+            return QStringLiteral("markers: %1 holds markers at bars from 0 to %2")
+                .arg(aSong(getFormatString(m_format)))
+                .arg(kMarkerBarMax);
+    }
+    return QString();
+}
+
+bool MetaSong::checkTag(QString *reason) const
+{
+    if (m_format == SongInfo::FILE_MP3)
+        return m_mp3.checkFrames(reason);
+    if (reason)
+        reason->clear();
+    return true;
+}
+
 void MetaSong::writeMidiTags(const SongInfo &info, bool manual)
 {
-    if (!manual && !m_midi.hasMarkers())
+    if (!manual && !m_midi.hasMarkers() && holds(markersRefusal(info.markers)))
         m_midi.setMarkersList(info.markers);
-    if (manual || (!m_midi.hasKey() && info.isQtrax))
+    if ((manual || (!m_midi.hasKey() && info.isQtrax)) && holds(keyRefusal(info.key)))
         m_midi.setKey(info.key);
-    if (manual || (!m_midi.hasLength() && info.length >= 0 && info.isQtrax))
+    if ((manual || (!m_midi.hasLength() && info.length >= 0 && info.isQtrax)) && holds(lengthRefusal(info.length)))
         m_midi.setLength(info.length);
 
     if (m_format != SongInfo::FILE_MIDI_0 && m_format != SongInfo::FILE_MIDI_1)
@@ -300,7 +463,7 @@ void MetaSong::writeMidiTags(const SongInfo &info, bool manual)
         m_midi.setTitle(info.title);
     if (manual || !m_midi.hasAuthor())
         m_midi.setAuthor(info.author);
-    if (manual || (!m_midi.hasUserBpm() && info.userBpm >= 0 && info.isQtrax))
+    if ((manual || (!m_midi.hasUserBpm() && info.userBpm >= 0 && info.isQtrax)) && holds(bpmRefusal(info.userBpm)))
         m_midi.setUserBpm(info.userBpm);
     if (manual) {
         m_midi.setArtist(info.artist);
@@ -317,7 +480,7 @@ void MetaSong::writeContainerTags(const SongInfo &info, bool manual)
         m_pqx.setTitle(info.title);
     if (manual || !m_pqx.hasAuthor() || isDash(m_pqx.author()))
         m_pqx.setAuthor(info.author);
-    if (manual || (!m_pqx.hasValidTempo() && info.userBpm >= 0))
+    if ((manual || (!m_pqx.hasValidTempo() && info.userBpm >= 0)) && holds(bpmRefusal(info.userBpm)))
         m_pqx.setTempo(info.userBpm);
     if (manual) {
         m_pqx.setArtist(info.artist);
@@ -336,11 +499,11 @@ void MetaSong::writeMp3Tags(const SongInfo &info, bool manual)
         m_mp3.setTitle(info.title);
     if (manual || !m_mp3.hasAuthor())
         m_mp3.setAuthor(info.author);
-    if (manual || (!m_mp3.hasUserBpm() && info.userBpm >= 0 && info.isQtrax))
+    if ((manual || (!m_mp3.hasUserBpm() && info.userBpm >= 0 && info.isQtrax)) && holds(bpmRefusal(info.userBpm)))
         m_mp3.setUserBpm(info.userBpm);
     if (manual || (!m_mp3.hasKey() && info.isQtrax))
         m_mp3.setKey(info.key);
-    if (manual || (!m_mp3.hasLength() && info.length >= 0 && info.isQtrax))
+    if ((manual || (!m_mp3.hasLength() && info.length >= 0 && info.isQtrax)) && holds(lengthRefusal(info.length)))
         m_mp3.setLength(info.length);
     if (manual) {
         m_mp3.setArtist(info.artist);
@@ -393,18 +556,22 @@ public:
 bool MetaSong::saveToFile(QString fileName)
 {
     m_error.clear();
+    m_reason.clear();
     if (m_format == SongInfo::FILE_UNKNOWN) {
         qCDebug(lcSong) << "[MetaSong::saveToFile] UNKNOWN format (or data corrupted) in memory, aborting";
-        return fail(QStringLiteral("cannot save %1: no song has been imported").arg(fileName));
+        return fail(fileName, QStringLiteral("cannot save: no song has been imported"));
+    }
+    if (!m_refusal.isEmpty()) {
+        qCDebug(lcSong) << "[MetaSong::saveToFile] a value the song cannot hold, aborting";
+        return fail(fileName, QStringLiteral("cannot save: %1").arg(m_refusal));
     }
     QByteArray content;
     if (m_format == SongInfo::FILE_MP3) {
         if (!m_mp3.isEditable()) {
             qCDebug(lcSong) << "[MetaSong::saveToFile] ID3 tag of a kind this library does not write"
                             << "(version, unsynchronisation or footer), aborting";
-            return fail(QStringLiteral("cannot save %1: its ID3 tag is of a kind this library does not write "
-                                       "(version 2.2, unsynchronisation or footer)")
-                            .arg(fileName));
+            return fail(fileName, QStringLiteral("cannot save: its ID3 tag is of a kind this library does not "
+                                                 "write (version 2.2, unsynchronisation or footer)"));
         }
     } else if (!buildContent(fileName, &content)) {
         return false;
@@ -420,7 +587,7 @@ bool MetaSong::saveToFile(QString fileName)
     const QByteArray folderPath = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : out.path.left(slash);
     out.name = out.path.mid(slash + 1);
     if (out.name.isEmpty() || out.name == "." || out.name == "..")
-        return fail(QStringLiteral("cannot save %1: it is not a regular file").arg(fileName));
+        return fail(fileName, QStringLiteral("cannot save: it is not a regular file"));
     out.folder = ::open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #if defined(O_PATH)
     if (out.folder < 0 && errno == EACCES) // a folder we may write but not list
@@ -429,9 +596,8 @@ bool MetaSong::saveToFile(QString fileName)
     struct stat folderInfo;
     if (out.folder < 0 || ::fstat(out.folder, &folderInfo) != 0) {
         qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file. Maybe it's write protected? Aborting!";
-        return fail(QStringLiteral("cannot save %1: no new file can be made beside it (%2); "
-                                   "a song is never written over in place")
-                        .arg(fileName, systemError(errno)));
+        return fail(fileName, QStringLiteral("cannot save: no new file can be made beside it (%1); a song is "
+                                             "never written over in place").arg(systemError(errno)));
     }
 
     // One writer per folder: no other save or rename run can replace the
@@ -440,20 +606,19 @@ bool MetaSong::saveToFile(QString fileName)
     const FileStamp asked = FileStamp::at(out.folder, out.name);
     if (!lock.lock(quint64(folderInfo.st_dev), quint64(folderInfo.st_ino), kLockWaitMs)) {
         if (!lock.unwritable())
-            return fail(QStringLiteral("cannot save %1: %2").arg(fileName, lock.errorString()));
+            return fail(fileName, QStringLiteral("cannot save: %1").arg(lock.errorString()));
         out.noLock = lock.errorString();
     }
     const FileStamp target = FileStamp::at(out.folder, out.name);
     if (asked.exists ? !target.sameAs(asked) : target.exists)
-        return fail(changedReason(fileName, asked));
+        return fail(fileName, changedReason(asked));
 
     // What would be replaced must be a plain file of its own.
     if (target.exists && !target.regular)
-        return fail(QStringLiteral("cannot save %1: it is not a regular file").arg(fileName));
+        return fail(fileName, QStringLiteral("cannot save: it is not a regular file"));
     if (target.exists && target.links > 1)
-        return fail(QStringLiteral("cannot save %1: it has %2 hard links, and replacing it would split them; "
-                                   "save it under another name")
-                        .arg(fileName)
+        return fail(fileName, QStringLiteral("cannot save: it has %1 hard links, and replacing it would split "
+                                             "them; save it under another name")
                         .arg(target.links));
     if (!checkUnchanged(fileName, target))
         return false;
@@ -472,31 +637,30 @@ bool MetaSong::checkUnchanged(const QString &fileName, const FileStamp &target)
     // a save there would make a second copy of the song.
     if (!target.exists) {
         if (QFileInfo(fileName).absoluteFilePath() == QFileInfo(m_source).absoluteFilePath())
-            return fail(QStringLiteral("cannot save %1: %2 has been moved or removed since it was imported")
-                            .arg(fileName, m_source));
+            return fail(fileName, QStringLiteral("cannot save: %1 has been moved or removed since it was "
+                                                 "imported").arg(m_source));
         return true;
     }
     const bool sameFile = (target.device == m_sourceStamp.device && target.inode == m_sourceStamp.inode)
         || QFileInfo(fileName).absoluteFilePath() == QFileInfo(m_source).absoluteFilePath();
     if (sameFile && !target.sameAs(m_sourceStamp))
-        return fail(changedReason(fileName));
+        return fail(fileName, changedReason());
     return true;
 }
 
-QString MetaSong::changedReason(const QString &fileName) const
+QString MetaSong::changedReason() const
 {
-    return QStringLiteral("cannot save %1: %2 has been changed on disk since it was imported")
-        .arg(fileName, m_source);
+    return QStringLiteral("cannot save: %1 has been changed on disk since it was imported").arg(m_source);
 }
 
 // The reason when what the save would replace is no longer target.
-QString MetaSong::changedReason(const QString &fileName, const FileStamp &target) const
+QString MetaSong::changedReason(const FileStamp &target) const
 {
     if (!target.exists)
-        return QStringLiteral("cannot save %1: another program made a file of that name meanwhile").arg(fileName);
+        return QStringLiteral("cannot save: another program made a file of that name meanwhile");
     if (sameEntry(target, m_sourceStamp))
-        return changedReason(fileName);
-    return QStringLiteral("cannot save %1: it has been changed on disk since the save began").arg(fileName);
+        return changedReason();
+    return QStringLiteral("cannot save: it has been changed on disk since the save began");
 }
 
 // The container or MIDI file to write, built whole in memory.
@@ -505,7 +669,7 @@ bool MetaSong::buildContent(const QString &fileName, QByteArray *content)
     if (m_midi.stream().isEmpty()
         || (isContainer(m_format) && m_pqx.header().size() != PqxHeader::headerSizeFor(m_pqx.header()))) {
         qCDebug(lcSong) << "[MetaSong::saveToFile] UNKNOWN format (or data corrupted) in memory, aborting";
-        return fail(QStringLiteral("cannot save %1: the song in memory is incomplete").arg(fileName));
+        return fail(fileName, QStringLiteral("cannot save: the song in memory is incomplete"));
     }
     if (!isContainer(m_format)) {
         *content = m_midi.stream();
@@ -518,7 +682,7 @@ bool MetaSong::buildContent(const QString &fileName, QByteArray *content)
     if (!container.toBytes(content)) {
         qCDebug(lcSong) << "[MetaSong::saveToFile] MIDI stream of" << m_midi.stream().size() + m_pq4Extra.size()
                         << "bytes is too long for a container (at most 500000), aborting";
-        return fail(QStringLiteral("cannot save %1: %2").arg(fileName, container.errorString()));
+        return fail(fileName, QStringLiteral("cannot save: %1").arg(container.errorString()));
     }
     m_pqx = container.header;
     return true;
@@ -531,13 +695,20 @@ bool MetaSong::openForSave(NewFile &out, const QString &fileName, const FileStam
 {
     const auto refuse = [&](const QString &why) {
         qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file. Maybe it's write protected? Aborting!";
-        return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
+        return fail(fileName, QStringLiteral("cannot save: %1").arg(why));
     };
     // A song we may neither write nor make writable is someone else's,
     // even in a folder open to all.
     if (target.exists && target.owner != uint(::geteuid()) && ::geteuid() != 0
         && ::faccessat(out.folder, out.name.constData(), W_OK, AT_EACCESS) != 0)
         return refuse(QStringLiteral("it is not writable by this user, and a song is never written over in place"));
+#if defined(Q_OS_LINUX)
+    // There the new file could be made but neither take the song's place
+    // nor be removed again.
+    int folderFlags = 0;
+    if (::ioctl(out.folder, FS_IOC_GETFLAGS, &folderFlags) == 0 && (folderFlags & (FS_APPEND_FL | FS_IMMUTABLE_FL)))
+        return refuse(QStringLiteral("its folder is append-only or immutable, so no file there can be replaced"));
+#endif
 
     // Until it has the song's owner and permissions, nobody else may open it.
     const mode_t initial = target.exists ? 0600 : 0666;
@@ -585,7 +756,7 @@ bool MetaSong::writeOut(NewFile &out, const QString &fileName, const QByteArray 
                                           : QStringLiteral("the new file could not be written completely (disk full?)");
             qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
             out.discard();
-            return fail(QStringLiteral("cannot save %1: %2").arg(fileName, why));
+            return fail(fileName, QStringLiteral("cannot save: %1").arg(why));
         }
         done += wrote;
     }
@@ -596,14 +767,15 @@ bool MetaSong::writeOut(NewFile &out, const QString &fileName, const QByteArray 
 // only the place of the very file that was checked.
 bool MetaSong::commitSave(NewFile &out, const QString &fileName, const FileStamp &target, const QByteArray &head)
 {
+    ImmutableSong immutable;
     const auto refuse = [&](const QString &why) {
         out.discard();
-        return fail(why);
+        return fail(fileName, why);
     };
     if (::fsync(out.fd) != 0 && errno != EINVAL && errno != EROFS) {
         const int error = errno;
         qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
-        return refuse(QStringLiteral("cannot save %1: %2").arg(fileName, systemError(error)));
+        return refuse(QStringLiteral("cannot save: ") + systemError(error));
     }
     out.stamp = FileStamp::of(out.fd); // as it will be found after the commit
 
@@ -611,7 +783,8 @@ bool MetaSong::commitSave(NewFile &out, const QString &fileName, const FileStamp
     // lock may have written the song while we built its replacement.
     const FileStamp now = FileStamp::at(out.folder, out.name);
     if (target.exists ? !now.sameAs(target) : now.exists)
-        return refuse(changedReason(fileName, target));
+        return refuse(changedReason(target));
+    immutable.remember(out.folder, out.name, target);
     removeReadOnlyFlag(QFile::decodeName(out.path));
 
     int result = 0;
@@ -619,7 +792,7 @@ bool MetaSong::commitSave(NewFile &out, const QString &fileName, const FileStamp
         // Never over a file another program made under that name meanwhile.
         result = SongFile::moveNoReplace(out.folder, out.temporary, out.folder, out.name);
         if (result == EEXIST)
-            return refuse(changedReason(fileName, target));
+            return refuse(changedReason(target));
     } else {
         result = SongFile::exchange(out.folder, out.temporary, out.folder, out.name);
         if (result == 0) {
@@ -630,31 +803,31 @@ bool MetaSong::commitSave(NewFile &out, const QString &fileName, const FileStamp
                 if (SongFile::exchange(out.folder, out.temporary, out.folder, out.name) != 0
                     || !sameEntry(FileStamp::at(out.folder, out.temporary), out.stamp)) {
                     out.committed = true; // our temporary name may hold their file now: keep it
-                    return fail(QStringLiteral("cannot save %1: another program replaced it during the save, "
-                                               "and its file could not be given back its name; it is now %2")
-                                    .arg(fileName, QFile::decodeName(out.temporary)));
+                    return fail(fileName, QStringLiteral("cannot save: another program replaced it during the "
+                                                         "save, and its file could not be given back its name; it is now %1").arg(QFile::decodeName(out.temporary)));
                 }
-                return refuse(changedReason(fileName, target));
+                return refuse(changedReason(target));
             }
             out.committed = true;
             ::unlinkat(out.folder, out.temporary.constData(), 0);
         } else if (SongFile::unsupported(result)) {
             if (!out.noLock.isEmpty())
-                return refuse(QStringLiteral("cannot save %1: no lock could be taken (%2) and this file system "
+                return refuse(QStringLiteral("cannot save: no lock could be taken (%1) and this file system "
                                              "cannot swap files atomically")
-                                  .arg(fileName, out.noLock));
+                                  .arg(out.noLock));
             // Under the folder's lock only a program that ignores it can
             // slip in between this look and the rename.
             if (!FileStamp::at(out.folder, out.name).sameAs(target))
-                return refuse(changedReason(fileName, target));
+                return refuse(changedReason(target));
             result = ::renameat(out.folder, out.temporary.constData(), out.folder, out.name.constData()) == 0 ? 0 : errno;
         }
     }
     if (result != 0) {
         qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
-        return refuse(QStringLiteral("cannot save %1: %2").arg(fileName, systemError(result)));
+        return refuse(QStringLiteral("cannot save: ") + systemError(result));
     }
     out.committed = true;
+    immutable.saved();
     // The new name on disk too, not only the new file.
     (void)::fsync(out.folder);
     adopt(fileName, out.stamp, head);
@@ -682,15 +855,14 @@ bool MetaSong::saveMp3(NewFile &out, const QString &fileName, const FileStamp &t
     QString reason;
     if (!SongFile::openRegular(source, m_source, QIODevice::ReadOnly, &sourceStamp, &reason)) {
         qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to read from file.";
-        return fail(QStringLiteral("cannot save %1: cannot read the audio from %2: %3")
-                        .arg(fileName, m_source, reason));
+        return fail(fileName, QStringLiteral("cannot save: cannot read the audio from %1: %2").arg(m_source, reason));
     }
     const auto sourceUnchanged = [&] {
         return FileStamp::of(source.handle()).sameAs(m_sourceStamp)
             && SongFile::readAt(source, 0, int(m_sourceHead.size())) == m_sourceHead;
     };
     if (!sourceUnchanged())
-        return fail(changedReason(fileName));
+        return fail(fileName, changedReason());
 
     if (!openForSave(out, fileName, target))
         return false;
@@ -700,14 +872,14 @@ bool MetaSong::saveMp3(NewFile &out, const QString &fileName, const FileStamp &t
     if (!source.seek(m_mp3.getAudioDataStartPos())) {
         qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to seek file.";
         out.discard();
-        return fail(QStringLiteral("cannot save %1: %2").arg(fileName, source.errorString()));
+        return fail(fileName, QStringLiteral("cannot save: %1").arg(source.errorString()));
     }
     while (!source.atEnd()) {
         const QByteArray chunk = source.read(kMp3Chunk);
         if (chunk.isEmpty()) {
             qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to copy part of file.";
             out.discard();
-            return fail(QStringLiteral("cannot save %1: %2").arg(fileName, source.errorString()));
+            return fail(fileName, QStringLiteral("cannot save: %1").arg(source.errorString()));
         }
         if (!writeOut(out, fileName, chunk))
             return false;
@@ -715,7 +887,7 @@ bool MetaSong::saveMp3(NewFile &out, const QString &fileName, const FileStamp &t
     // Changed while it was copied: the copy may mix two versions.
     if (!sourceUnchanged()) {
         out.discard();
-        return fail(changedReason(fileName));
+        return fail(fileName, changedReason());
     }
     source.close();
     if (!commitSave(out, fileName, target, tag.left(10)))

@@ -25,24 +25,50 @@ public:
     QString getFormatString(SongInfo::fileTypeEnum type) const;
     QStringList getKeysList() const;
 
+    // A record the song cannot hold (see refusal(); in automatic mode only
+    // the values that would be written count) changes nothing in memory, and
+    // the next saveToFile() fails with the reason, until a record the song
+    // can hold is set or another song is imported.
     void setSongInfo(const SongInfo &info, bool manual);
     bool saveToFile(QString fileName);
+
+    // Why the imported song cannot hold info as given, one reason per field
+    // joined by "; ", such as "bpm: a PQ3 song holds a tempo from 0 to
+    // 65535" or "key: 'H' is no key a MIDI song holds"; empty when it can.
+    // Only numbers out of their field's range and keys the format has no
+    // code for are refused: texts too long are cut, as the format does.
+    QString refusal(const SongInfo &info) const;
+
+    // The strict reading a check makes of what the import read leniently:
+    // false, with the fault in *reason (may be null), when the tag of an
+    // imported MP3 fails Mp3Header::checkFrames (a size running past the
+    // tag). True for songs of other formats.
+    bool checkTag(QString *reason) const;
+
     void removeReadOnlyFlag(QString fileName);
     int dbgAddMarker(const QString &text, unsigned short bar);
 
-    // Why the last import or save failed, naming the file; empty after a
+    // Why the last import or save failed, as "FILE: REASON"; empty after a
     // success.
     QString errorString() const;
+    // The same reason without the file's name, for callers that name the
+    // file themselves ("no such file or folder", "damaged song body: ...").
+    QString errorReason() const;
 
 private:
     class NewFile;
 
     bool importMp3(const QString &fileName, QFile &file, const FileStamp &stamp);
     void adopt(const QString &fileName, const FileStamp &stamp, const QByteArray &head);
-    bool fail(const QString &reason);
+    bool fail(const QString &fileName, const QString &reason);
+    bool holds(const QString &refused);
+    QString bpmRefusal(int bpm) const;
+    QString lengthRefusal(int seconds) const;
+    QString keyRefusal(const QString &key) const;
+    QString markersRefusal(const QList<Marker> &markers) const;
     bool checkUnchanged(const QString &fileName, const FileStamp &target);
-    QString changedReason(const QString &fileName) const;
-    QString changedReason(const QString &fileName, const FileStamp &target) const;
+    QString changedReason() const;
+    QString changedReason(const FileStamp &target) const;
     bool buildContent(const QString &fileName, QByteArray *content);
     bool openForSave(NewFile &out, const QString &fileName, const FileStamp &target);
     bool writeOut(NewFile &out, const QString &fileName, const QByteArray &bytes);
@@ -65,6 +91,8 @@ private:
     FileStamp m_sourceStamp;
     QByteArray m_sourceHead;
     QString m_error;
+    QString m_reason;
+    QString m_refusal; // why the last record was not taken
 };
 
 #endif

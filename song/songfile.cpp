@@ -87,13 +87,59 @@ FileStamp FileStamp::at(int folderFd, const QByteArray &name)
 
 namespace SongFile {
 
+QString systemError(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("no such file or folder");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permission denied");
+    case ENOTDIR:
+        return QStringLiteral("a part of the path is not a folder");
+    case EISDIR:
+        return QStringLiteral("a folder, not a file");
+    case ENAMETOOLONG:
+        return QStringLiteral("the name is too long");
+    case ELOOP:
+        return QStringLiteral("too many levels of symbolic links");
+    case EROFS:
+        return QStringLiteral("the disk is read-only");
+    case ENOSPC:
+        return QStringLiteral("the disk is full");
+#if defined(EDQUOT)
+    case EDQUOT:
+        return QStringLiteral("the disk quota is used up");
+#endif
+    case EFBIG:
+        return QStringLiteral("the file is too large");
+    case EIO:
+        return QStringLiteral("the disk reports an input/output error");
+    case EEXIST:
+        return QStringLiteral("the name is taken");
+    case EXDEV:
+        return QStringLiteral("on another disk");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("too many open files");
+    case ENOMEM:
+        return QStringLiteral("out of memory");
+    default:
+        break;
+    }
+    QString text = QString::fromLocal8Bit(std::strerror(error));
+    if (!text.isEmpty())
+        text[0] = text.at(0).toLower();
+    return text;
+}
+
 bool openRegular(QFile &file, const QString &path, QIODevice::OpenMode mode, FileStamp *stamp, QString *reason)
 {
 #if defined(Q_OS_UNIX)
     // Non-blocking, so that a FIFO without a writer cannot hold us in open().
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        *reason = QString::fromLocal8Bit(::strerror(errno));
+        *reason = systemError(errno);
         return false;
     }
     const FileStamp found = FileStamp::of(fd);

@@ -62,6 +62,10 @@ SONGMETA_EXPORT int moveNoReplace(int fromDir, const QByteArray &from, int toDir
 // EOPNOTSUPP: the file system cannot (FAT, exFAT and NTFS through FUSE, NFS).
 SONGMETA_EXPORT int exchange(int dirA, const QByteArray &a, int dirB, const QByteArray &b);
 
+// errno in the words this library and its programs use for it, one
+// wording per cause ("no such file or folder", "permission denied", ...).
+SONGMETA_EXPORT QString systemError(int error);
+
 // Whether an error of moveNoReplace or exchange means that the file system
 // lacks the primitive, not that the move itself failed.
 SONGMETA_EXPORT bool unsupported(int error);

@@ -1,5 +1,6 @@
 #include "common/brevio.h"
 #include "common/midifiles.h"
+#include "common/safetext.h"
 #include "common/songfiles.h"
 #include "common/testdata.h"
 
@@ -8,9 +9,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +58,17 @@ private slots:
     void setFields();
     void setReportsWhatCannotBeHeld();
     void checkCorpus();
+    void hostileTexts_data();
+    void hostileTexts();
+    void namesNotUtf8();
+    void oneVoice_data();
+    void oneVoice();
+    void pathsAsGiven();
+    void checkSortsUnreadable();
+    void setRefusesBeforeSaving_data();
+    void setRefusesBeforeSaving();
+    void helpAgreesWithDocs_data();
+    void helpAgreesWithDocs();
 
 private:
     QTemporaryDir m_dir;
@@ -83,7 +101,14 @@ void TestCli::usage_data()
     QTest::newRow("show --help") << QStringList {"show", "--help"} << 0 << "--json";
     QTest::newRow("set --help") << QStringList {"set", "--help"} << 0 << "--title <T>";
     QTest::newRow("check --help") << QStringList {"check", "--help"} << 0 << "--recursive";
-    QTest::newRow("unknown option") << QStringList {"show", "--frob", "x"} << 2 << "Unknown option 'frob'";
+    QTest::newRow("unknown option") << QStringList {"show", "--frob", "x"} << 2 << "brevio show: Unknown option 'frob'";
+    QTest::newRow("no --help-all") << QStringList {"rename", "--help-all"} << 2 << "Unknown option 'help-all'";
+    QTest::newRow("version") << QStringList {"--version"} << 0 << "brevio 0.";
+    QTest::newRow("help of a command") << QStringList {"help", "set"} << 0 << "Usage: brevio set [options] FILE...";
+    QTest::newRow("help of no command") << QStringList {"help", "frob"} << 2 << "unknown command 'frob'";
+    QTest::newRow("runs takes one path") << QStringList {"runs", "a", "b"} << 2 << "unexpected argument 'b'";
+    QTest::newRow("undo takes one path") << QStringList {"undo", "a", "b"} << 2 << "unexpected argument 'b'";
+    QTest::newRow("set takes text") << QStringList {"set", "--bpm", "-3", "x.pq3"} << 2 << "whole number";
     QTest::newRow("set without a field") << QStringList {"set", "x.pq3"} << 2 << "no field to set";
     QTest::newRow("set with a bad number") << QStringList {"set", "--bpm", "many", "x.pq3"} << 2 << "whole number";
 }
@@ -146,7 +171,8 @@ void TestCli::showDamaged()
     QVERIFY(SongFiles::write(cut, SongFiles::read(sample(QStringLiteral("sample.pq3"))).chopped(3)));
     const Result result = brevio({QStringLiteral("show"), cut, sample(QStringLiteral("sample.mid"))});
     QCOMPARE(result.status, 1);
-    QVERIFY2(result.err.startsWith(cut + QStringLiteral(" has a damaged song body")), qPrintable(result.err));
+    QVERIFY2(result.err.startsWith(QStringLiteral("brevio show: ") + cut + QStringLiteral(": damaged song body")),
+             qPrintable(result.err));
     QVERIFY(result.out.contains(QStringLiteral("Città vuota")));
 
     const Result json = brevio({QStringLiteral("show"), QStringLiteral("--json"), cut});
@@ -190,24 +216,28 @@ void TestCli::setReportsWhatCannotBeHeld()
     const QString long32 = QStringLiteral("Un titolo molto lungo che non entra nei trentadue byte");
     Result result = brevio({QStringLiteral("set"), QStringLiteral("--title"), long32, pq3});
     QCOMPARE(result.status, 1);
-    QVERIFY2(result.err.contains(QStringLiteral("title: a PQ3 song holds 'Un titolo molto lungo che non en'")),
+    QCOMPARE(result.out, pq3 + QStringLiteral(": saved\n"));
+    QVERIFY2(result.err.contains(QStringLiteral("brevio set: ") + pq3
+                                 + QStringLiteral(": title: a PQ3 song holds 'Un titolo molto lungo che non en'")),
              qPrintable(result.err));
     QCOMPARE(shown(pq3).value(QStringLiteral("title")).toString(), long32.left(32));
 
-    // A key a MIDI stream has no code for is refused, and the song keeps its own.
+    // A key a MIDI stream has no code for is refused, and nothing of the
+    // song is saved.
     const QString mid = copyOf(QStringLiteral("sample.mid"));
     result = brevio({QStringLiteral("set"), QStringLiteral("--key"), QStringLiteral("H"), QStringLiteral("--genre"),
                      QStringLiteral("Jazz"), mid});
     QCOMPARE(result.status, 1);
-    QVERIFY(result.err.contains(QStringLiteral("key: 'H' is no key a MIDI song holds")));
+    QCOMPARE(result.out, QString());
+    QVERIFY2(result.err.contains(QStringLiteral("key: 'H' is no key a MIDI song holds")), qPrintable(result.err));
     QCOMPARE(shown(mid).value(QStringLiteral("key")).toString(), QStringLiteral("C"));
-    QCOMPARE(shown(mid).value(QStringLiteral("genre")).toString(), QStringLiteral("Jazz"));
+    QCOMPARE(shown(mid).value(QStringLiteral("genre")).toString(), QStringLiteral("Pop"));
 
     // A song that cannot be read is named, the others are saved.
     result = brevio({QStringLiteral("set"), QStringLiteral("--genre"), QStringLiteral("Rock"),
                      m_dir.filePath(QStringLiteral("missing.mid")), mid});
     QCOMPARE(result.status, 1);
-    QVERIFY(result.err.contains(QLatin1String("missing.mid")));
+    QCOMPARE(result.err, QStringLiteral("brevio set: %1: no such file or folder\n").arg(m_dir.filePath(QStringLiteral("missing.mid"))));
     QCOMPARE(shown(mid).value(QStringLiteral("genre")).toString(), QStringLiteral("Rock"));
 }
 
@@ -265,6 +295,12 @@ void TestCli::checkCorpus()
     shorter[track + 7] = char(quint8(shorter.at(track + 7)) - 5);
     add(QStringLiteral("mid"), shorter, true);
     add(QStringLiteral("mp3"), QByteArray("ID3\x03\0\0\x7F\x7F\x7F\x7F", 10) + QByteArray(20, 'x'), true);
+    // A frame that declares more than its tag holds: read leniently by show,
+    // damaged for check.
+    QByteArray lying("ID3\x03\0\0\0\0\0\x1e", 10);
+    lying += QByteArray("TPE1\0\0\x13\x88\0\0\0Rossi", 16);
+    lying += QByteArray(40 - lying.size(), '\0');
+    add(QStringLiteral("mp3"), lying + QByteArray::fromHex("fffb9064") + QByteArray(413, '\0'), true);
     // Not songs of ours at all, named as if they were.
     add(QStringLiteral("kar"), QByteArray("plain text, not a song"), true);
 
@@ -290,17 +326,392 @@ void TestCli::checkCorpus()
     QCOMPARE(report.value(QStringLiteral("checked")).toInt(), counter);
     QCOMPARE(report.value(QStringLiteral("damaged")).toInt(), damaged.size());
 
-    // The text form: a line per damaged file and the summary.
+    QCOMPARE(report.value(QStringLiteral("sound")).toInt(), counter - damaged.size());
+    QCOMPARE(report.value(QStringLiteral("unreadable")).toInt(), 0);
+
+    // The text form: a line per file and the summary.
     const Result text = brevio({QStringLiteral("check"), QStringLiteral("-r"), corpus.path()});
     QCOMPARE(text.status, 1);
     QStringList lines = text.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.takeLast(), QStringLiteral("%1 files checked, %2 damaged").arg(counter).arg(damaged.size()));
-    QCOMPARE(lines.size(), damaged.size());
+    QCOMPARE(lines.takeLast(), QStringLiteral("%1 files checked: %2 sound, %3 damaged, 0 unreadable")
+                                   .arg(counter)
+                                   .arg(counter - damaged.size())
+                                   .arg(damaged.size()));
+    QCOMPARE(lines.size(), counter);
+    QCOMPARE(lines.filter(QStringLiteral(": damaged: ")).size(), damaged.size());
+    QCOMPARE(text.err, QString());
 
     // Without --recursive the subfolders are left out; the sound samples pass.
     const Result flat = brevio({QStringLiteral("check"), QStringLiteral(TESTS_DATA_DIR "/songs")});
     QCOMPARE(flat.status, 0);
-    QCOMPARE(flat.out, QStringLiteral("5 files checked, 0 damaged\n"));
+    QVERIFY2(flat.out.endsWith(QStringLiteral("\n5 files checked: 5 sound, 0 damaged, 0 unreadable\n")), qPrintable(flat.out));
+}
+
+
+namespace {
+
+QStringList optionsIn(const QString &text, const QRegularExpression &pattern)
+{
+    QStringList options;
+    QRegularExpressionMatchIterator it = pattern.globalMatch(text);
+    while (it.hasNext()) {
+        const QString option = it.next().captured(1);
+        if (!options.contains(option))
+            options.append(option);
+    }
+    options.sort();
+    return options;
+}
+
+QString docsFile(const QString &name)
+{
+    QFile file(QStringLiteral(TESTS_DATA_DIR "/../../docs/") + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString stamp(const QString &path)
+{
+    struct stat info;
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("mode %1 size %2 inode %3 links %4 mtime %5.%6 sha %7")
+        .arg(info.st_mode, 0, 8)
+        .arg(qint64(info.st_size))
+        .arg(quint64(info.st_ino))
+        .arg(quint64(info.st_nlink))
+        .arg(qint64(info.st_mtim.tv_sec))
+        .arg(qint64(info.st_mtim.tv_nsec))
+        .arg(QString::fromLatin1(QCryptographicHash::hash(SongFiles::read(path), QCryptographicHash::Sha256).toHex()));
+}
+
+QStringList listing(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QProcessEnvironment stateIn(const QString &folder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), folder);
+    return environment;
+}
+
+} // namespace
+
+void TestCli::hostileTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("OSC retitles the terminal") << QStringLiteral("\x1b]0;pwned\x07");
+    QTest::newRow("CSI clears it") << QStringLiteral("\x1b[2J");
+    QTest::newRow("C1 CSI") << QStringLiteral("\u009b2J");
+    QTest::newRow("direction override") << QStringLiteral("\u202egnp.exe");
+    QTest::newRow("direction isolate") << QStringLiteral("a\u2066b\u2069c");
+    QTest::newRow("newline") << QStringLiteral("a\nb");
+    QTest::newRow("carriage return") << QStringLiteral("a\rb");
+    QTest::newRow("DEL and backspace") << QStringLiteral("a\x7f\bb");
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b");
+}
+
+// Titles, authors and names that would drive a terminal, through every
+// command: text output shows them escaped, JSON keeps them exact.
+void TestCli::hostileTexts()
+{
+    QFETCH(QString, text);
+    QTemporaryDir root;
+    QTemporaryDir state;
+    const QString folder = root.filePath(text);
+    QVERIFY(QDir().mkpath(folder));
+    const QString pq3 = folder + QLatin1Char('/') + text + QStringLiteral(".pq3");
+    QVERIFY(SongFiles::write(pq3, SongFiles::header(text, text) + "body"));
+    const QString mp3 = folder + QLatin1Char('/') + text + QStringLiteral(".mp3");
+    QVERIFY(QFile::copy(sample(QStringLiteral("sample.mp3")), mp3));
+    QFile::setPermissions(mp3, QFile::permissions(mp3) | QFileDevice::WriteOwner);
+
+    // JSON first, while the names are as made.
+    const Result plan = runBrevio({QStringLiteral("rename"), QStringLiteral("--dry-run"), QStringLiteral("--json"), folder},
+                                  stateIn(state.path()));
+    const QJsonArray planned = QJsonDocument::fromJson(plan.outBytes).array();
+    QCOMPARE(planned.size(), 1);
+    QCOMPARE(planned.first().toObject().value(QStringLiteral("path")).toString(), pq3);
+    QCOMPARE(planned.first().toObject().value(QStringLiteral("status")).toString(), QStringLiteral("planned"));
+
+    const QList<QStringList> commands {
+        {QStringLiteral("set"), QStringLiteral("--title"), text, QStringLiteral("--artist"), text, mp3},
+        {QStringLiteral("show"), mp3},
+        {QStringLiteral("show"), folder},
+        {QStringLiteral("show"), pq3 + QStringLiteral(".missing")},
+        {QStringLiteral("check"), folder},
+        {QStringLiteral("check"), QStringLiteral("-r"), root.path()},
+        {QStringLiteral("set"), QStringLiteral("--bpm"), QStringLiteral("99999"), pq3},
+        {QStringLiteral("rename"), QStringLiteral("--dry-run"), folder},
+        {QStringLiteral("rename"), pq3 + QStringLiteral(".missing")},
+        {QStringLiteral("rename"), folder},
+        {QStringLiteral("runs"), folder},
+        {QStringLiteral("undo"), QStringLiteral("--dry-run"), folder},
+        {QStringLiteral("undo"), folder},
+        {QStringLiteral("runs"), QStringLiteral("--json"), folder},
+    };
+    for (const QStringList &arguments : commands) {
+        const Result result = runBrevio(arguments, stateIn(state.path()));
+        QVERIFY2(result.status >= 0 && result.status <= 1, qPrintable(arguments.first()));
+        // JSON keeps texts exact (as JSON escapes them): only text is checked.
+        const bool json = arguments.contains(QStringLiteral("--json"));
+        const QString problem = (json ? QString() : SafeText::problemIn(result.outBytes)) + SafeText::problemIn(result.errBytes);
+        QVERIFY2(problem.isEmpty(), qPrintable(arguments.first() + QStringLiteral(": ") + problem));
+    }
+    const QJsonObject record = shown(mp3);
+    QCOMPARE(record.value(QStringLiteral("title")).toString(), text);
+    QCOMPARE(record.value(QStringLiteral("artist")).toString(), text);
+    QCOMPARE(record.value(QStringLiteral("path")).toString(), mp3);
+    QVERIFY(QFileInfo::exists(pq3)); // the undo gave the name back
+}
+
+// Names in another encoding than UTF-8: escaped byte by byte in text,
+// their bytes in JSON.
+void TestCli::namesNotUtf8()
+{
+    QTemporaryDir root;
+    QTemporaryDir state;
+    const QByteArray name("caf\xe9 \xff.pq3");
+    const QByteArray path = QFile::encodeName(root.path()) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    const QByteArray content = SongFiles::header(QStringLiteral("Sole"), QStringLiteral("Rossi")) + "body";
+    QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
+    ::close(fd);
+
+    const Result json = runBrevio({QStringLiteral("rename"), QStringLiteral("--dry-run"), QStringLiteral("--json"), root.path()},
+                                  stateIn(state.path()));
+    const QJsonObject file = QJsonDocument::fromJson(json.outBytes).array().first().toObject();
+    QCOMPARE(QByteArray::fromBase64(file.value(QStringLiteral("path_bytes")).toString().toLatin1()), path);
+    QCOMPARE(file.value(QStringLiteral("new_path")).toString(), root.filePath(QStringLiteral("Rossi - Sole.pq3")));
+    QVERIFY(!file.contains(QStringLiteral("new_path_bytes")));
+
+    const Result text = runBrevio({QStringLiteral("rename"), QStringLiteral("--dry-run"), root.path()}, stateIn(state.path()));
+    QVERIFY2(text.out.startsWith(root.path() + QStringLiteral("/caf\\xe9 \\xff.pq3 -> ")), qPrintable(text.out));
+    QCOMPARE(SafeText::problemIn(text.outBytes), QString());
+
+    const Result check = brevio({QStringLiteral("check"), QStringLiteral("--json"), root.path()});
+    QCOMPARE(check.status, 1);
+    const QJsonObject checked = QJsonDocument::fromJson(check.outBytes).object().value(QStringLiteral("files")).toArray().first().toObject();
+    QCOMPARE(checked.value(QStringLiteral("status")).toString(), QStringLiteral("unreadable"));
+    QCOMPARE(QByteArray::fromBase64(checked.value(QStringLiteral("path_bytes")).toString().toLatin1()), path);
+    QVERIFY2(check.err.startsWith(QStringLiteral("brevio check: %1/caf\\xe9 \\xff.pq3: its name is not valid UTF-8").arg(root.path())),
+             qPrintable(check.err));
+    QCOMPARE(SafeText::problemIn(check.errBytes), QString());
+    ::unlink(path.constData()); // Qt cannot remove a name it cannot decode
+}
+
+void TestCli::oneVoice_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString noSuch = QStringLiteral("@: no such file or folder\n");
+    QTest::newRow("rename, missing") << QStringList {"rename", "@"} << 1 << "0 renamed, 0 unchanged, 1 failed\n"
+                                     << "brevio rename: " + noSuch;
+    QTest::newRow("show, missing") << QStringList {"show", "@"} << 1 << "" << "brevio show: " + noSuch;
+    QTest::newRow("check, missing") << QStringList {"check", "@"} << 1
+                                    << "1 file checked: 0 sound, 0 damaged, 1 unreadable\n" << "brevio check: " + noSuch;
+    QTest::newRow("set, missing") << QStringList {"set", "--genre", "Pop", "@"} << 1 << "" << "brevio set: " + noSuch;
+    QTest::newRow("runs, missing") << QStringList {"runs", "@"} << 1 << "" << "brevio runs: " + noSuch;
+    QTest::newRow("undo, missing") << QStringList {"undo", "@"} << 1 << ""
+                                   << "brevio undo: @: no such run, file or folder\n";
+    QTest::newRow("show, no songs") << QStringList {"show", "%"} << 0 << "no songs found\n" << "";
+    QTest::newRow("rename, no songs") << QStringList {"rename", "%"} << 0
+                                      << "%: no PQ3, PQ4 or PQ5 songs to rename\n0 renamed, 0 unchanged, 0 failed\n" << "";
+    QTest::newRow("undo, no runs") << QStringList {"undo", "%"} << 0 << "nothing to undo: no rename run in %\n" << "";
+    QTest::newRow("runs, none") << QStringList {"runs"} << 0 << "no rename runs\n" << "";
+    QTest::newRow("recover, nothing") << QStringList {"recover", "--complete"} << 0
+                                      << "nothing to settle: no run was interrupted\n" << "";
+    QTest::newRow("set, a folder") << QStringList {"set", "--genre", "Pop", "%"} << 1 << ""
+                                   << "brevio set: %: a folder, not a song file\n";
+    QTest::newRow("set, not UTF-8 value") << QStringList {"set", "--title", "<not UTF-8>", "%"} << 2 << ""
+                                          << "brevio set: --title is not UTF-8 text";
+}
+
+// Results on standard output, problems on standard error as
+// "brevio COMMAND: PATH: REASON", one wording per cause.
+void TestCli::oneVoice()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QTemporaryDir root;
+    QTemporaryDir state;
+    const QString missing = root.filePath(QStringLiteral("missing.pq3"));
+    const QString empty = root.path();
+    for (QString &argument : arguments) {
+        argument.replace(QLatin1Char('@'), missing).replace(QLatin1Char('%'), empty);
+    }
+    out.replace(QLatin1Char('@'), missing).replace(QLatin1Char('%'), empty);
+    err.replace(QLatin1Char('@'), missing).replace(QLatin1Char('%'), empty);
+    if (arguments.contains(QStringLiteral("<not UTF-8>"))) {
+        // Bytes that are not UTF-8 cannot pass through QProcess: a shell does it.
+        QProcess shell;
+        shell.setProcessEnvironment(stateIn(state.path()));
+        shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" set --title \"$(printf 'ab\\377\\376cd')\" \"$1\""),
+                                           QStringLiteral(BREVIO_COMMAND), empty});
+        QVERIFY(shell.waitForFinished(60000));
+        QCOMPARE(shell.exitCode(), status);
+        const QByteArray said = shell.readAllStandardError();
+        QVERIFY2(said.startsWith(err.toUtf8()), said.constData());
+        QCOMPARE(SafeText::problemIn(said), QString());
+        QVERIFY2(said.contains("ab\\xff\\xfecd"), said.constData());
+        return;
+    }
+    const Result result = runBrevio(arguments, stateIn(state.path()));
+    QCOMPARE(result.status, status);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.err, err);
+}
+
+// Paths print as the user gave them: relative stays relative.
+void TestCli::pathsAsGiven()
+{
+    QTemporaryDir root;
+    QTemporaryDir state;
+    QVERIFY(QDir(root.path()).mkpath(QStringLiteral("songs")));
+    QVERIFY(SongFiles::writeSong(QDir(root.filePath(QStringLiteral("songs"))), QStringLiteral("a.pq3"),
+                                 QStringLiteral("Sole"), QStringLiteral("Rossi")));
+    QVERIFY(SongFiles::writeSong(QDir(root.path()), QStringLiteral("b.pq3"), QStringLiteral("Luna"), QStringLiteral("Verdi")));
+    const auto run = [&](const QStringList &arguments) { return runBrevio(arguments, stateIn(state.path()), root.path()); };
+
+    QCOMPARE(run({QStringLiteral("rename"), QStringLiteral("--dry-run"), QStringLiteral("b.pq3")}).out.section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("b.pq3 -> Verdi - Luna.pq3"));
+    QCOMPARE(run({QStringLiteral("rename"), QStringLiteral("--dry-run"), QStringLiteral("songs")}).out.section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("songs/a.pq3 -> songs/Rossi - Sole.pq3"));
+    QCOMPARE(run({QStringLiteral("rename"), QStringLiteral("--dry-run"), QStringLiteral("./songs/")}).out.section(QLatin1Char('\n'), 0, 0),
+             QStringLiteral("./songs/a.pq3 -> ./songs/Rossi - Sole.pq3"));
+    QCOMPARE(run({QStringLiteral("rename"), QStringLiteral("--dry-run"), QStringLiteral("-r"), QStringLiteral(".")}).out,
+             QStringLiteral("./b.pq3 -> ./Verdi - Luna.pq3\n./songs/a.pq3 -> ./songs/Rossi - Sole.pq3\n"
+                            "2 to rename, 0 unchanged, 0 failed\n"));
+    QVERIFY(run({QStringLiteral("check"), QStringLiteral("songs")}).out.startsWith(QStringLiteral("songs/a.pq3: ")));
+    QCOMPARE(run({QStringLiteral("show"), QStringLiteral("songs/x.pq3")}).err,
+             QStringLiteral("brevio show: songs/x.pq3: no such file or folder\n"));
+    QCOMPARE(run({QStringLiteral("rename"), QStringLiteral("songs")}).out,
+             QStringLiteral("songs/a.pq3 -> songs/Rossi - Sole.pq3\n1 renamed, 0 unchanged, 0 failed\n"));
+    const Result undone = run({QStringLiteral("undo"), QStringLiteral("songs")});
+    QVERIFY2(undone.out.startsWith(QStringLiteral("songs/Rossi - Sole.pq3 -> songs/a.pq3\nrun ")), qPrintable(undone.out));
+}
+
+// check sorts files into sound, damaged and unreadable; what cannot be read
+// at all is never called damaged.
+void TestCli::checkSortsUnreadable()
+{
+    QTemporaryDir root;
+    const QString sound = root.filePath(QStringLiteral("sound.pq3"));
+    QVERIFY(QFile::copy(sample(QStringLiteral("sample.pq3")), sound));
+    const QString cut = root.filePath(QStringLiteral("cut.pq3"));
+    QVERIFY(SongFiles::write(cut, SongFiles::read(sound).left(300)));
+    const QString fifo = root.filePath(QStringLiteral("pipe.mid"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    const QString missing = root.filePath(QStringLiteral("missing.kar"));
+
+    const Result json = brevio({QStringLiteral("check"), QStringLiteral("--json"), root.path(), missing});
+    QCOMPARE(json.status, 1);
+    const QJsonObject report = QJsonDocument::fromJson(json.outBytes).object();
+    QMap<QString, QString> status;
+    for (const QJsonValue &value : report.value(QStringLiteral("files")).toArray())
+        status.insert(QFileInfo(value.toObject().value(QStringLiteral("path")).toString()).fileName(),
+                      value.toObject().value(QStringLiteral("status")).toString());
+    QCOMPARE(status.value(QStringLiteral("sound.pq3")), QStringLiteral("sound"));
+    QCOMPARE(status.value(QStringLiteral("cut.pq3")), QStringLiteral("damaged"));
+    QCOMPARE(status.value(QStringLiteral("pipe.mid")), QStringLiteral("unreadable"));
+    QCOMPARE(status.value(QStringLiteral("missing.kar")), QStringLiteral("unreadable"));
+    QCOMPARE(report.value(QStringLiteral("sound")).toInt(), 1);
+    QCOMPARE(report.value(QStringLiteral("damaged")).toInt(), 1);
+    QCOMPARE(report.value(QStringLiteral("unreadable")).toInt(), 2);
+    QCOMPARE(json.err, QStringLiteral("brevio check: %1: not a regular file\nbrevio check: %2: no such file or folder\n")
+                           .arg(fifo, missing));
+
+    const Result text = brevio({QStringLiteral("check"), root.path(), missing});
+    QVERIFY2(text.out.endsWith(QStringLiteral("4 files checked: 1 sound, 1 damaged, 2 unreadable\n")), qPrintable(text.out));
+    QVERIFY(!text.out.contains(QLatin1String("pipe.mid")));
+}
+
+void TestCli::setRefusesBeforeSaving_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("PQ3 tempo out of range") << "sample.pq3" << QStringList {"--bpm", "99999"} << "bpm: ";
+    QTest::newRow("PQ4 tempo out of range") << "sample.pq4" << QStringList {"--bpm", "70000"} << "bpm: ";
+    QTest::newRow("MP3 length out of range") << "sample.mp3" << QStringList {"--length", "2147484"} << "length: ";
+    QTest::newRow("PQ5 key it has no code for") << "sample.pq5" << QStringList {"--key", "H#"} << "key: ";
+    QTest::newRow("MIDI key it has no code for, with a sound field") << "sample.mid"
+                                                                     << QStringList {"--genre", "Jazz", "--key", "Q"} << "key: ";
+}
+
+// A refused value saves nothing: the song, its mode and its folder are as
+// they were.
+void TestCli::setRefusesBeforeSaving()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    const QString path = copyOf(name);
+    const QString before = stamp(path);
+    const QStringList folderBefore = listing(m_dir.path());
+    const Result result = brevio(QStringList {QStringLiteral("set")} + arguments + QStringList {path});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QString());
+    QVERIFY2(result.err.startsWith(QStringLiteral("brevio set: %1: %2").arg(path, reason)), qPrintable(result.err));
+    QCOMPARE(stamp(path), before);
+    QCOMPARE(listing(m_dir.path()), folderBefore);
+}
+
+void TestCli::helpAgreesWithDocs_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char *command : {"rename", "runs", "undo", "recover", "show", "set", "check"})
+        QTest::newRow(command) << QString::fromLatin1(command);
+}
+
+// Every command's help names it, lists the options that work, and agrees
+// with the manual page and docs/cli.md.
+void TestCli::helpAgreesWithDocs()
+{
+    QFETCH(QString, command);
+    const Result help = brevio({command, QStringLiteral("--help")});
+    QCOMPARE(help.status, 0);
+    QVERIFY2(help.out.startsWith(QStringLiteral("Usage: brevio %1 [options]").arg(command)), qPrintable(help.out));
+    QVERIFY(!help.out.contains(QLatin1String("help-all")));
+    QCOMPARE(brevio({QStringLiteral("help"), command}).out, help.out);
+    QStringList options = optionsIn(help.out, QRegularExpression(QStringLiteral("(?m)^  (?:-\\w, )?(--[\\w-]+)")));
+    options.removeAll(QStringLiteral("--help"));
+
+    const QString manual = docsFile(QStringLiteral("brevio.1"));
+    QVERIFY(!manual.isEmpty());
+    const int synopsis = int(manual.indexOf(QStringLiteral(".B brevio ") + command + QLatin1Char('\n')));
+    QVERIFY(synopsis >= 0);
+    int end = int(manual.indexOf(QStringLiteral("\n.br"), synopsis));
+    const int section = int(manual.indexOf(QStringLiteral("\n.SH"), synopsis));
+    if (end < 0 || (section >= 0 && section < end))
+        end = section;
+    const QRegularExpression manOption(QStringLiteral("\\\\-\\\\-([a-z][a-z\\\\-]*)"));
+    QStringList inManual;
+    for (const QString &option : optionsIn(manual.mid(synopsis, end - synopsis), manOption))
+        inManual.append(QStringLiteral("--") + QString(option).remove(QLatin1Char('\\')));
+    inManual.sort();
+    QCOMPARE(inManual, options);
+    const QString manualOptions = manual.mid(manual.indexOf(QStringLiteral("\n.SH OPTIONS")));
+    for (const QString &option : std::as_const(options)) {
+        const QString roff = QString(option).replace(QLatin1Char('-'), QStringLiteral("\\-"));
+        QVERIFY2(manualOptions.contains(roff), qPrintable(option + QStringLiteral(" is not under OPTIONS in brevio.1")));
+    }
+
+    const QString guide = docsFile(QStringLiteral("cli.md"));
+    const int start = int(guide.indexOf(QStringLiteral("\n## ") + command + QLatin1Char('\n')));
+    QVERIFY(start >= 0);
+    const int next = int(guide.indexOf(QStringLiteral("\n## "), start + 1));
+    const QString part = guide.mid(start, next < 0 ? -1 : next - start);
+    for (const QString &option : std::as_const(options))
+        QVERIFY2(part.contains(QLatin1Char('`') + option), qPrintable(option + QStringLiteral(" is not in docs/cli.md under ") + command));
 }
 
 QTEST_GUILESS_MAIN(TestCli)

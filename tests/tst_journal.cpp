@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <climits>
@@ -301,7 +302,9 @@ void TestJournal::undoWhatIsLeft()
             run = value.toObject();
     }
     QCOMPARE(run.value(QStringLiteral("state")).toString(), QStringLiteral("undone"));
-    QCOMPARE(brevio({QStringLiteral("undo"), folder}).status, 1);
+    const Result undoneAlready = brevio({QStringLiteral("undo"), folder});
+    QCOMPARE(undoneAlready.status, 0);
+    QVERIFY2(undoneAlready.out.startsWith(QStringLiteral("nothing to undo")), qPrintable(undoneAlready.out));
 
     // A folder moved away: the undo restores nothing and the run stays as it was.
     QCOMPARE(rename(folder).status, 0);
@@ -345,8 +348,8 @@ void TestJournal::undoWhereYouStand()
     const QString untouched = dir.filePath(QStringLiteral("untouched"));
     QVERIFY(QDir().mkpath(untouched));
     const Result none = brevio({QStringLiteral("undo"), untouched});
-    QCOMPARE(none.status, 1);
-    QVERIFY2(none.err.contains(QStringLiteral("no rename run to undo")), qPrintable(none.err));
+    QCOMPARE(none.status, 0);
+    QCOMPARE(none.out, QStringLiteral("nothing to undo: no rename run in %1\n").arg(untouched));
 }
 
 // A journal's id is its file name; one that claims another id is not read.
@@ -394,7 +397,7 @@ void TestJournal::pruning()
 
     const Result pruned = brevio({QStringLiteral("runs"), QStringLiteral("--prune")});
     QCOMPARE(pruned.status, 0);
-    QVERIFY2(pruned.out.contains(QStringLiteral("journals deleted")), qPrintable(pruned.out));
+    QVERIFY2(pruned.out.contains(QRegularExpression(QStringLiteral("^\\d+ journals? deleted\n"))), qPrintable(pruned.out));
     const QStringList left = QDir(runsFolder()).entryList({QStringLiteral("*.journal")});
     QVERIFY(!left.contains(settledOld + QStringLiteral(".journal")));
     QVERIFY(!left.contains(goneId + QStringLiteral(".journal")));
@@ -489,7 +492,9 @@ void TestJournal::runInProgressIsNeverInterrupted()
     QCOMPARE(recovered.status, 0);
     QVERIFY2(recovered.out.contains(QStringLiteral("nothing to settle")), qPrintable(recovered.out));
     // The run was left to do its work whole.
-    QCOMPARE(run.readAllStandardOutput(), plan.out.toUtf8());
+    // The same moves; the summary says "renamed" where the plan said "to rename".
+    const QString performed = QString::fromUtf8(run.readAllStandardOutput());
+    QCOMPARE(performed.section(QLatin1Char('\n'), 0, -3), plan.out.section(QLatin1Char('\n'), 0, -3));
     QCOMPARE(QDir(folder).entryList(QDir::Files).size(), count);
     QVERIFY(QDir(folder).entryList({QStringLiteral("*___*")}).isEmpty());
 }
@@ -516,7 +521,7 @@ void TestJournal::deeperThanThePathLimit()
 
     const Result checked = brevio({QStringLiteral("check"), QStringLiteral("-r"), dir.path()});
     QCOMPARE(checked.status, 1);
-    QVERIFY2(checked.out.count(QStringLiteral("longer than the system's limit")) == 2, qPrintable(checked.out + checked.err));
+    QVERIFY2(checked.err.count(QStringLiteral("longer than the system's limit")) == 2, qPrintable(checked.out + checked.err));
 
     QCOMPARE(brevio({QStringLiteral("rename"), QStringLiteral("-r"), dir.path()}).status, 0);
     int folder = openDeep(root, parts, false);
@@ -555,9 +560,11 @@ void TestJournal::namesNeverDriveTheTerminal()
         for (const QByteArray &unsafe : {QByteArray("\x1b"), QByteArray("\x07"), QByteArray("\xc2\x9b"),
                                          QByteArray("\xe2\x80\xae"), QByteArray("\xe9")})
             QVERIFY2(!said.contains(unsafe), said.toHex().constData());
-        QVERIFY2(said.contains("a\\u{1B}]0;pwned\\u{7}.pq3"), said.constData());
-        QVERIFY2(said.contains("caf\\xE9.pq3"), said.constData());
-        QVERIFY2(said.contains("\\u{202E}gnp.exe"), said.constData());
+        QVERIFY2(said.contains("a\\e]0;pwned\\a.pq3"), said.constData());
+        QVERIFY2(said.contains("caf\\xe9.pq3"), said.constData());
+        QVERIFY2(said.contains("c\\x9b2J.pq3"), said.constData());
+        // The new names drop the direction override as they drop controls.
+        QVERIFY2(said.contains("Rossi - _gnp.exe"), said.constData());
     }
 }
 

@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 
 #include "common/logcapture.h"
+#include "common/safetext.h"
 #include "common/songfiles.h"
 #include "common/windowdriver.h"
 
@@ -81,6 +82,8 @@ private slots:
     void runSingleFile();
     void windowIsLockedDuringRun();
     void failuresShownAfterRun();
+    void hostileNamesShownSafely_data();
+    void hostileNamesShownSafely();
     void newKeepsLayout();
     void showFolderUrl_data();
     void showFolderUrl();
@@ -517,6 +520,47 @@ void TestMainWindow::failuresShownAfterRun()
     QVERIFY(text.startsWith(QStringLiteral("1 file non è stato rinominato:\nuntitled.pq3: ")));
     QVERIFY(details.contains(folder.filePath(QStringLiteral("untitled.pq3"))));
     QCOMPARE(namesIn(dir.path()), (QStringList {"Sole.pq3", "untitled.pq3"}));
+}
+
+void TestMainWindow::hostileNamesShownSafely_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("OSC") << QStringLiteral("\x1b]0;pwned\x07");
+    QTest::newRow("C1 CSI") << QStringLiteral("\u009b2J");
+    QTest::newRow("direction override") << QStringLiteral("\u202egnp.exe");
+    QTest::newRow("newline") << QStringLiteral("a\nb");
+    QTest::newRow("markup") << QStringLiteral("<b>x<img src=x>");
+}
+
+// Names from the disk reach the window's labels and messages escaped, and
+// as plain text: a name never draws as markup or reorders what follows.
+void TestMainWindow::hostileNamesShownSafely()
+{
+    QFETCH(QString, text);
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(text);
+    QVERIFY(QDir().mkpath(folder));
+    // No title: the song keeps its name and the window names it.
+    QVERIFY(SongFiles::writeSong(QDir(folder), text + QStringLiteral(".pq3"), QString(), QStringLiteral("Rossi")));
+    m_window->openPath(folder);
+    QCOMPARE(label("label")->textFormat(), Qt::PlainText);
+    QCOMPARE(SafeText::problemIn(label("label")->text()), QString());
+
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    ModalHandler handler([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        QVERIFY(box);
+        shown = box->text() + box->detailedText();
+        format = box->textFormat();
+        box->accept();
+    });
+    QTest::mouseClick(button("pushButton_3"), Qt::LeftButton);
+    QVERIFY(handler.handled());
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY2(shown.contains(QStringLiteral("titolo assente")), qPrintable(shown));
+    QCOMPARE(SafeText::problemIn(shown.remove(QLatin1Char('\n'))), QString());
+    QCOMPARE(namesIn(folder), QStringList {text + QStringLiteral(".pq3")});
 }
 
 void TestMainWindow::newKeepsLayout()

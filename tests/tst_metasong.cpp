@@ -5,6 +5,7 @@
 #include "common/logcapture.h"
 #include "common/midifiles.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,7 +18,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/fanotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -256,6 +259,107 @@ struct FatStick
     QString path;
 };
 
+// The fields a record names in tests, as "bpm=120;key=Bb-".
+QString fieldOf(const SongInfo &info, const QString &field)
+{
+    if (field == QLatin1String("title"))
+        return info.title;
+    if (field == QLatin1String("key"))
+        return info.key;
+    if (field == QLatin1String("bpm"))
+        return QString::number(info.userBpm);
+    if (field == QLatin1String("length"))
+        return QString::number(info.length);
+    if (field == QLatin1String("qtrax"))
+        return info.isQtrax ? QStringLiteral("1") : QStringLiteral("0");
+    if (field == QLatin1String("markers")) {
+        QStringList markers;
+        for (const Marker &marker : info.markers)
+            markers.append(QStringLiteral("%1 %2").arg(marker.bar).arg(marker.text));
+        return markers.join(QLatin1Char(','));
+    }
+    return QStringLiteral("no field ") + field;
+}
+
+void setFields(SongInfo &info, const QString &fields)
+{
+    for (const QString &pair : fields.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString field = pair.section(QLatin1Char('='), 0, 0);
+        const QString value = pair.section(QLatin1Char('='), 1);
+        if (field == QLatin1String("title"))
+            info.title = value;
+        else if (field == QLatin1String("key"))
+            info.key = value;
+        else if (field == QLatin1String("bpm"))
+            info.userBpm = value.toInt();
+        else if (field == QLatin1String("length"))
+            info.length = value.toInt();
+        else if (field == QLatin1String("qtrax"))
+            info.isQtrax = value == QLatin1String("1");
+        else if (field == QLatin1String("markers"))
+            info.markers = {{value.section(QLatin1Char(' '), 1), value.section(QLatin1Char(' '), 0, 0).toInt()}};
+    }
+}
+
+QString fieldsOf(const SongInfo &info)
+{
+    QStringList fields;
+    for (const char *field : {"title", "key", "bpm", "length", "markers"})
+        fields.append(QLatin1String(field) + QLatin1Char('=') + fieldOf(info, QLatin1String(field)));
+    return fields.join(QLatin1Char(';'));
+}
+
+// The file system attributes of a file (immutable, append-only), or -1.
+int attributesOf(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    int flags = -1;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = -1;
+    if (fd >= 0)
+        ::close(fd);
+    return flags;
+}
+
+// Everything of a folder a save might change: for each entry (hidden ones
+// too) its kind and mode, attributes, size, modification time, inode and
+// links, and a checksum of each regular file.
+QStringList folderState(const QString &folder)
+{
+    QStringList state;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QByteArray entry = QFile::encodeName(dir.filePath(name));
+        struct stat info;
+        if (::lstat(entry.constData(), &info) != 0) {
+            state.append(name + QStringLiteral(" vanished while listed"));
+            continue;
+        }
+        QString line = QStringLiteral("%1 mode=%2 size=%3 mtime=%4.%5 inode=%6 links=%7")
+                           .arg(name)
+                           .arg(uint(info.st_mode), 0, 8)
+                           .arg(qint64(info.st_size))
+                           .arg(qint64(info.st_mtim.tv_sec))
+                           .arg(qint64(info.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'))
+                           .arg(quint64(info.st_ino))
+                           .arg(quint64(info.st_nlink));
+        if (S_ISREG(info.st_mode)) {
+            line += QStringLiteral(" attributes=%1 sha256=%2")
+                        .arg(attributesOf(entry), 0, 16)
+                        .arg(QString::fromLatin1(QCryptographicHash::hash(readFile(QFile::decodeName(entry)),
+                                                                          QCryptographicHash::Sha256)
+                                                     .toHex()));
+        }
+        state.append(line);
+    }
+    return state;
+}
+
+bool chattr(const QString &path, const char *change)
+{
+    return QProcess::execute(QStringLiteral("chattr"), {QString::fromLatin1(change), path}) == 0;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(SongInfo)
@@ -318,6 +422,12 @@ private slots:
     void changedDuringCommit();
     void withoutLock_data();
     void withoutLock();
+    void fieldRanges_data();
+    void fieldRanges();
+    void checkTag_data();
+    void checkTag();
+    void refusedSaveChangesNothing_data();
+    void refusedSaveChangesNothing();
 
 private:
     QTemporaryDir m_dir;
@@ -1149,7 +1259,7 @@ void TestMetaSong::fullDisk()
     QString log;
     QCOMPARE(runHelper({QStringLiteral("save"), file, QStringLiteral("Nuovo!!")}, bytes, &log), 1);
     QVERIFY2(log.contains(QLatin1String("[MetaSong::saveToFile] Impossible")), qPrintable(log));
-    QVERIFY2(log.contains(QLatin1String("error: cannot save ")) && !log.contains(QLatin1String("Unknown error")),
+    QVERIFY2(log.contains(QStringLiteral("error: %1: cannot save: ").arg(file)) && !log.contains(QLatin1String("Unknown error")),
              qPrintable(log));
     QCOMPARE(readFile(file), data);
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {name});
@@ -1683,6 +1793,288 @@ void TestMetaSong::withoutLock()
              (QStringList {QStringLiteral("bare.pq3"), QStringLiteral("copia.pq3")}));
     if (state != QLatin1String("usable"))
         QVERIFY(!QFileInfo::exists(statePath + QStringLiteral("/brevio")));
+}
+
+void TestMetaSong::fieldRanges_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<QString>("fields"); // what the record sets
+    QTest::addColumn<QString>("refused"); // empty: saved
+    QTest::addColumn<QString>("reads");   // what the saved song reads back
+
+    const QString pq3Tempo = QStringLiteral("bpm: a PQ3 song holds a tempo from 0 to 65535");
+    QTest::newRow("PQ3 tempo 0") << "r.pq3" << true << "bpm=0" << "" << "bpm=0";
+    QTest::newRow("PQ3 tempo 65535") << "r.pq3" << true << "bpm=65535" << "" << "bpm=65535";
+    QTest::newRow("PQ3 tempo 65536") << "r.pq3" << true << "title=Nuovo;bpm=65536" << pq3Tempo << "";
+    QTest::newRow("PQ3 tempo 99999, once stored as 34463") << "r.pq3" << true << "bpm=99999" << pq3Tempo << "";
+    QTest::newRow("PQ3 tempo -1") << "r.pq3" << true << "bpm=-1" << pq3Tempo << "";
+    QTest::newRow("PQ5 tempo 65536") << "r.pq5" << true << "bpm=65536"
+                                     << "bpm: a PQ5 song holds a tempo from 0 to 65535" << "";
+    QTest::newRow("PQ3 length of the largest int") << "r.pq3" << true << "length=2147483647" << "" << "length=2147483647";
+    QTest::newRow("PQ3 length -1") << "r.pq3" << true << "length=-1"
+                                   << "length: a PQ3 song holds a length from 0 to 2147483647 seconds" << "";
+    QTest::newRow("PQ3 key") << "r.pq3" << true << "key=F#-" << "" << "key=F#-";
+    QTest::newRow("PQ3 key spelt with a blank") << "r.pq3" << true << "key=Bb -" << "" << "key=Bb-";
+    QTest::newRow("PQ3 key under another name") << "r.pq3" << true << "key=G#" << "" << "key=Ab";
+    QTest::newRow("PQ3 no key") << "r.pq3" << true << "key=" << "" << "key=";
+    QTest::newRow("PQ3 unknown key") << "r.pq3" << true << "key=H" << "key: 'H' is no key a PQ3 song holds" << "";
+    QTest::newRow("PQ3 blank key") << "r.pq3" << true << "key= " << "key: ' ' is no key a PQ3 song holds" << "";
+    QTest::newRow("PQ3 tempo and key, both told") << "r.pq3" << true << "bpm=70000;key=H"
+                                                  << pq3Tempo + "; key: 'H' is no key a PQ3 song holds" << "";
+    QTest::newRow("MIDI tempo of the largest int") << "r.mid" << true << "bpm=2147483647" << "" << "bpm=2147483647";
+    QTest::newRow("MIDI tempo -1") << "r.mid" << true << "bpm=-1"
+                                   << "bpm: a MIDI song holds a tempo from 0 to 2147483647" << "";
+    QTest::newRow("MIDI length -5") << "r.mid" << true << "length=-5"
+                                    << "length: a MIDI song holds a length from 0 to 2147483647 seconds" << "";
+    QTest::newRow("MIDI unknown key") << "r.mid" << true << "key=X#" << "key: 'X#' is no key a MIDI song holds" << "";
+    QTest::newRow("MP3 tempo of the largest int") << "r.mp3" << true << "bpm=2147483647" << "" << "bpm=2147483647";
+    QTest::newRow("MP3 tempo -1") << "r.mp3" << true << "bpm=-1" << "bpm: an MP3 song holds a tempo from 0 to 2147483647" << "";
+    // TLEN holds milliseconds, read back as an int.
+    QTest::newRow("MP3 length 2147483") << "r.mp3" << true << "length=2147483" << "" << "length=2147483";
+    QTest::newRow("MP3 length 2147484") << "r.mp3" << true << "length=2147484"
+                                        << "length: an MP3 song holds a length from 0 to 2147483 seconds" << "";
+    QTest::newRow("MP3 key of free text") << "r.mp3" << true << "key=H" << "" << "key=H";
+
+    // Automatic mode: what would be written counts, what would not does not.
+    QTest::newRow("PQ3 automatic, no valid tempo yet") << "r.pq3" << false << "bpm=70000" << pq3Tempo << "";
+    QTest::newRow("MP3 automatic, length of a Q-Trax record") << "r.mp3" << false << "qtrax=1;length=2147484"
+                                                              << "length: an MP3 song holds a length from 0 to 2147483 seconds" << "";
+    QTest::newRow("MP3 automatic, length not written") << "r.mp3" << false << "length=2147484" << "" << "length=0";
+    QTest::newRow("MIDI automatic, key the song has") << "r.mid" << false << "qtrax=1;key=H" << "" << "key=Bb-";
+    // A marker's bar takes two bytes; markers go only into a song without any.
+    QTest::newRow("MIDI automatic, marker at bar 65535") << "bare.mid" << false << "markers=65535 Coda" << ""
+                                                         << "markers=65535 Coda";
+    QTest::newRow("MIDI automatic, marker at bar 65536") << "bare.mid" << false << "markers=65536 Coda"
+                                                         << "markers: a MIDI song holds markers at bars from 0 to 65535" << "";
+    QTest::newRow("PQ3 automatic, marker at bar -1") << "bare.pq3" << false << "markers=-1 Coda"
+                                                     << "markers: a PQ3 song holds markers at bars from 0 to 65535" << "";
+    QTest::newRow("PQ3 marker at bar -1") << "r.pq3" << true << "markers=-1 Coda"
+                                          << "markers: a PQ3 song holds markers at bars from 0 to 65535" << "";
+    QTest::newRow("MP3 marker at bar -1: not kept at all") << "r.mp3" << true << "markers=-1 Coda" << "" << "markers=";
+}
+
+// A value its field cannot hold is refused whole before anything is saved,
+// never stored wrapped or dropped; the greatest value that fits reads back
+// as it was given.
+void TestMetaSong::fieldRanges()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, manual);
+    QFETCH(QString, fields);
+    QFETCH(QString, refused);
+    QFETCH(QString, reads);
+
+    const QString file = path(QStringLiteral("range-%1-").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')) + name);
+    // "bare": a song without markers.
+    const QByteArray stream = name.startsWith(QLatin1String("bare")) ? smf(0, {MidiFiles::notes()}) : taggedStream();
+    QByteArray data = songFor(name, "Vecchio", stream);
+    if (name.endsWith(QLatin1String("pq5")))
+        data = container("_PQ5", {"Vecchio", "", "", "", 0, 0}, stream);
+    QVERIFY(writeFile(file, data));
+    LogCapture quiet;
+    MetaSong song;
+    QVERIFY(song.importFile(file));
+    const SongInfo before = infoOf(song);
+    SongInfo info = before;
+    setFields(info, fields);
+    if (manual)
+        QCOMPARE(song.refusal(info), refused);
+    song.setSongInfo(info, manual);
+
+    if (!refused.isEmpty()) {
+        QCOMPARE(fieldsOf(infoOf(song)), fieldsOf(before)); // nothing taken
+        QVERIFY(!song.saveToFile(file));
+        QCOMPARE(song.errorString(), QStringLiteral("%1: cannot save: %2").arg(file, refused));
+        QCOMPARE(song.errorReason(), QStringLiteral("cannot save: ") + refused);
+        QCOMPARE(readFile(file), data);
+        // A record the song can hold is taken again.
+        song.setSongInfo(before, true);
+        QVERIFY2(song.saveToFile(file), qPrintable(song.errorString()));
+        return;
+    }
+    QVERIFY2(song.saveToFile(file), qPrintable(song.errorString()));
+    MetaSong saved;
+    QVERIFY(saved.importFile(file));
+    const SongInfo read = infoOf(saved);
+    for (const QString &pair : reads.split(QLatin1Char(';')))
+        QCOMPARE(pair.section(QLatin1Char('='), 0, 0) + QLatin1Char('=') + fieldOf(read, pair.section(QLatin1Char('='), 0, 0)), pair);
+}
+
+void TestMetaSong::checkTag_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("fault"); // empty: sound
+
+    const QByteArray liar = QByteArray("TPE1") + MidiFiles::be32(5000) + QByteArray(2, '\0') + QByteArray("\0Rossi", 6);
+    QTest::newRow("MP3 whose artist declares 5000 bytes in a 30-byte tag")
+        << "liar.mp3" << id3(3, liar, 14) + kAudio
+        << "frame TPE1 at byte 10 declares 5000 bytes, the tag holds 20 after its header";
+    QTest::newRow("MP3 whose tag ends in a frame header")
+        << "cut.mp3" << id3(3, textFrame("TPE1", "Rossi") + "TIT2") + kAudio
+        << "the frame header at byte 26 is cut by the tag's end after 4 of its 10 bytes";
+    QTest::newRow("sound MP3") << "sound.mp3" << id3(3, textFrame("TPE1", "Rossi"), 20) + kAudio << "";
+    QTest::newRow("container") << "sound.pq3" << container("_PQ3", {"Sole", "", "Rossi", "", 0, 0}, taggedStream()) << "";
+    QTest::newRow("MIDI") << "sound.mid" << smf(0, {hex("00FF4B06 02 526F737369") + MidiFiles::notes()}) << "";
+}
+
+// The import reads a lying tag leniently, as before; the check through the
+// library calls it damaged and says where.
+void TestMetaSong::checkTag()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, fault);
+
+    const QString file = path(QStringLiteral("check-") + name);
+    QVERIFY(writeFile(file, data));
+    MetaSong song;
+    QVERIFY2(song.importFile(file), qPrintable(song.errorString()));
+    QCOMPARE(infoOf(song).artist, QStringLiteral("Rossi"));
+    QString reason = QStringLiteral("not set");
+    QCOMPARE(song.checkTag(&reason), fault.isEmpty());
+    QCOMPARE(reason, fault);
+    QCOMPARE(song.checkTag(nullptr), fault.isEmpty());
+}
+
+void TestMetaSong::refusedSaveChangesNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("reason"); // words the refusal holds
+
+    const QString imported = QStringLiteral("has been changed on disk since it was imported");
+    const QString gone = QStringLiteral("has been moved or removed since it was imported");
+    const QString attributes = QStringLiteral("its folder is append-only or immutable");
+    for (const char *name : {"song.pq3", "song.mid", "song.mp3"}) {
+        const QString song = QString::fromLatin1(name);
+        const auto row = [&](const char *way, const QString &reason) {
+            QTest::addRow("%s, %s", name, way) << song << QString::fromLatin1(way) << reason;
+        };
+        row("nothing imported", "no song has been imported");
+        row("value out of range", song.endsWith(QLatin1String("pq3")) ? "bpm: a PQ3 song holds a tempo from 0 to 65535"
+                                  : song.endsWith(QLatin1String("mid")) ? "length: a MIDI song holds a length from 0 to 2147483647 seconds"
+                                                                        : "length: an MP3 song holds a length from 0 to 2147483 seconds");
+        row("edited since the import", imported);
+        row("replaced since the import", imported);
+        row("removed since the import", gone);
+        row("moved away since the import", gone);
+        row("hard link", "it has 2 hard links");
+        row("over a FIFO", "it is not a regular file");
+        row("over a folder", "it is not a regular file");
+        row("folder locked", "in use by savesong hold");
+        row("read-only folder", "no new file can be made beside it");
+        row("immutable folder", attributes);
+        row("append-only folder", attributes);
+        row("append-only immutable song", "cannot save");
+        row("sticky folder, another owner's song", "cannot save");
+        row("full disk", "cannot save");
+    }
+    QTest::newRow("song.mp3, ID3 2.2 tag") << "song.mp3" << "ID3 2.2 tag" << "its ID3 tag is of a kind this library does not write";
+}
+
+// However a save is refused, the song and its folder stay exactly as they
+// were: bytes, mode, attributes, times, inode, links, and no file left
+// beside the song.
+void TestMetaSong::refusedSaveChangesNothing()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, way);
+    QFETCH(QString, reason);
+
+    const QString folder = path(QStringLiteral("refused-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(',')));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QLatin1Char('/') + name;
+    QString target = file;
+    const QByteArray data = way == QLatin1String("ID3 2.2 tag") ? readFile(QStringLiteral(TESTS_DATA_DIR "/mp3/v22.mp3"))
+                                                               : songFor(name, "Vecchio");
+    QVERIFY(writeFile(file, data));
+    // Attributes and modes are taken back whatever happens, or the folder
+    // could not be removed.
+    const auto restore = qScopeGuard([&] {
+        if (way.contains(QLatin1String("immutable")) || way.contains(QLatin1String("append-only"))) {
+            chattr(folder, "-ia");
+            chattr(file, "-ia");
+        }
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    });
+
+    // Done by another user (root is refused nothing chmod can refuse), or
+    // under a file size limit: the save runs in the helper.
+    const bool helper = way == QLatin1String("full disk") || way.startsWith(QLatin1String("sticky"))
+        || (way == QLatin1String("read-only folder") && isRoot());
+    const bool needsRoot = way.contains(QLatin1String("immutable")) || way.contains(QLatin1String("append-only"))
+        || way.startsWith(QLatin1String("sticky"));
+    if (needsRoot && !isRoot())
+        QSKIP("needs root to set file attributes or make a file of another owner");
+    if (helper && isRoot() && !way.startsWith(QLatin1String("sticky")))
+        QVERIFY(chown(folder, "nobody") && chown(file, "nobody"));
+    if (way == QLatin1String("hard link"))
+        QVERIFY(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".link").constData()) == 0);
+
+    LogCapture quiet;
+    MetaSong song;
+    if (!helper && way != QLatin1String("nothing imported"))
+        QVERIFY(retitle(song, file, QStringLiteral("Nuovo")));
+    if (way == QLatin1String("value out of range")) {
+        SongInfo info = infoOf(song);
+        setFields(info, name.endsWith(QLatin1String("pq3")) ? "bpm=65536" : name.endsWith(QLatin1String("mid")) ? "length=-1" : "length=2147484");
+        song.setSongInfo(info, true);
+    }
+
+    // Read-only for its owner, so that a save that makes it writable shows.
+    const QByteArray fileName = QFile::encodeName(file);
+    if (!way.startsWith(QLatin1String("sticky")))
+        QVERIFY(::chmod(fileName.constData(), 0444) == 0);
+    LockHolder holder;
+    if (way == QLatin1String("edited since the import")) {
+        QVERIFY(::chmod(fileName.constData(), 0644) == 0);
+        changeFile(file, QStringLiteral("edited"), songFor(name, "Loro"));
+        QVERIFY(::chmod(fileName.constData(), 0444) == 0);
+    } else if (way == QLatin1String("replaced since the import")) {
+        changeFile(file, QStringLiteral("replaced"), songFor(name, "Loro"));
+    } else if (way == QLatin1String("removed since the import")) {
+        QVERIFY(QFile::remove(file));
+    } else if (way == QLatin1String("moved away since the import")) {
+        changeFile(file, QStringLiteral("moved away"), QByteArray());
+    } else if (way == QLatin1String("over a FIFO")) {
+        target = folder + QStringLiteral("/pipe-") + name;
+        QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0644) == 0);
+    } else if (way == QLatin1String("over a folder")) {
+        target = folder + QStringLiteral("/folder-") + name;
+        QVERIFY(QDir().mkpath(target));
+    } else if (way == QLatin1String("folder locked")) {
+        QVERIFY2(holder.start(helperPath(), {QStringLiteral("hold"), folder}), qPrintable(holder.errors()));
+    } else if (way == QLatin1String("read-only folder")) {
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0555) == 0);
+    } else if (way == QLatin1String("immutable folder") || way == QLatin1String("append-only folder")) {
+        if (!chattr(folder, way.startsWith(QLatin1String("immutable")) ? "+i" : "+a"))
+            QSKIP("this file system has no such attribute");
+    } else if (way == QLatin1String("append-only immutable song")) {
+        // The swap cannot move an append-only song: refused only once the
+        // immutable attribute has been taken away for it.
+        if (!chattr(file, "+a") || !chattr(file, "+i"))
+            QSKIP("this file system has no such attribute");
+    } else if (way.startsWith(QLatin1String("sticky"))) {
+        // Anyone may write the song, but only its owner replace it.
+        QVERIFY(::chmod(fileName.constData(), 0666) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 01777) == 0);
+    }
+
+    const QStringList before = folderState(folder);
+    QString said;
+    if (helper) {
+        const QByteArray limit = way == QLatin1String("full disk") ? QByteArray("10") : QByteArray();
+        QCOMPARE(runHelper({QStringLiteral("save"), file, QStringLiteral("Nuovo")}, limit, &said), 1);
+    } else {
+        QVERIFY(!song.saveToFile(target));
+        said = song.errorString();
+    }
+    QCOMPARE(folderState(folder), before);
+    QVERIFY2(said.contains(reason), qPrintable(said));
+    if (way == QLatin1String("folder locked"))
+        QVERIFY(holder.release());
 }
 
 QTEST_GUILESS_MAIN(TestMetaSong)

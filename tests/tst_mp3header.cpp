@@ -128,6 +128,8 @@ private slots:
     void frameIdsInsideOtherFrames();
     void lenientFrameSizes();
     void clippedAndEmptyFrames();
+    void checkFrames_data();
+    void checkFrames();
     void paddingAndExtendedHeader();
     void readOnlyTags_data();
     void readOnlyTags();
@@ -380,6 +382,104 @@ void TestMp3Header::clippedAndEmptyFrames()
     QCOMPARE(header.removeId3Frame(QStringLiteral("TIT2")), 14);
     QCOMPARE(header.tagData.size(), header.tagSize + 10);
     QCOMPARE(header.tagData, tag(3, QByteArray("TKEY") + plain(0) + QByteArray(2, '\0')));
+}
+
+void TestMp3Header::checkFrames_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("fault"); // empty: sound
+
+    const QByteArray title = frame("TIT2", latin("Mare"));
+    const QByteArray title4 = frame("TIT2", latin("Mare"), 4);
+    QTest::newRow("2.3, frames and padding") << tag(3, title + frame("TPE1", latin("Rossi")), 20) + kAudio << "";
+    QTest::newRow("2.4, frames and padding") << tag(4, title4 + frame("TPE1", latin("Rossi"), 4), 20) + kAudio << "";
+    QTest::newRow("no tag") << kAudio << "";
+    QTest::newRow("frame of no bytes") << tag(3, QByteArray("TKEY") + plain(0) + QByteArray(2, '\0') + title) << "";
+    QTest::newRow("last frame ends at the tag's end") << tag(3, title) << "";
+
+    // The artist claims far more than the 30 bytes of its tag.
+    const QByteArray liar = QByteArray("TPE1") + plain(5000) + QByteArray(2, '\0') + latin("Rossi");
+    QTest::newRow("2.3, artist declares 5000 bytes") << tag(3, liar, 14) + kAudio
+                                                     << "frame TPE1 at byte 10 declares 5000 bytes, the tag holds 20 after its header";
+    QTest::newRow("2.3, second frame one byte past the tag")
+        << tag(3, title + QByteArray("TPE1") + plain(7) + QByteArray(2, '\0') + latin("Rossi")) + kAudio
+        << "frame TPE1 at byte 25 declares 7 bytes, the tag holds 6 after its header";
+    QTest::newRow("2.3, size of 4 GiB") << tag(3, QByteArray("TIT2") + plain(0xFFFFFFFF) + QByteArray(2, '\0') + latin("Mare"))
+                                         << "frame TIT2 at byte 10 declares 4294967295 bytes, the tag holds 5 after its header";
+
+    // 00 00 01 00: 256 as 2.3 reads it, 128 as 2.4 does. The tag holds 128.
+    const QByteArray ambiguous = QByteArray("COMM") + hex("00000100") + QByteArray(2, '\0') + QByteArray(128, 'c');
+    QTest::newRow("2.3, plain size past the tag, syncsafe would fit")
+        << tag(3, ambiguous) + kAudio << "frame COMM at byte 10 declares 256 bytes, the tag holds 128 after its header";
+    QTest::newRow("2.4, syncsafe size that fits") << tag(4, ambiguous) + kAudio << "";
+    QTest::newRow("2.4, syncsafe and plain sizes past the tag")
+        << tag(4, QByteArray("TIT2") + syncsafe(200) + QByteArray(2, '\0') + latin("Mare"), 50) + kAudio
+        << "frame TIT2 at byte 10 declares 200 bytes, the tag holds 55 after its header";
+    QTest::newRow("2.4, size no syncsafe number, past the tag")
+        << tag(4, QByteArray("TIT2") + hex("000000FF") + QByteArray(2, '\0') + latin("Mare")) + kAudio
+        << "frame TIT2 at byte 10 declares 255 bytes, the tag holds 5 after its header";
+    // Written as a plain number where 2.4 wants syncsafe, but it fits.
+    QTest::newRow("2.4, plain size that fits")
+        << tag(4, QByteArray("TIT2") + plain(200) + QByteArray(2, '\0') + latin("") + QByteArray(199, 'L')
+                      + frame("TPE1", latin("Plain"), 4), 8)
+        << "";
+
+    // The tag ends inside a frame's data, at every byte of it.
+    const QByteArray artist = frame("TPE1", latin("Rossi"));
+    for (int kept = 0; kept < 6; ++kept)
+        QTest::addRow("data cut after %d of 6 bytes", kept)
+            << tag(3, title + artist.left(10 + kept)) + kAudio
+            << QStringLiteral("frame TPE1 at byte 25 declares 6 bytes, the tag holds %1 after its header").arg(kept);
+    // ... and inside a frame's header, at every byte of it.
+    for (int version : {3, 4}) {
+        for (int kept = 1; kept < 10; ++kept)
+            QTest::addRow("2.%d, header cut after %d of 10 bytes", version, kept)
+                << tag(version, (version == 4 ? title4 : title) + frame("TPE1", latin("Rossi"), version).left(kept)) + kAudio
+                << QStringLiteral("the frame header at byte 25 is cut by the tag's end after %1 of its 10 bytes").arg(kept);
+    }
+    auto frame22 = [](const char *id, const QByteArray &data, quint32 size) {
+        return QByteArray(id) + plain(size).mid(1) + data;
+    };
+    for (int kept = 1; kept < 6; ++kept)
+        QTest::addRow("2.2, header cut after %d of 6 bytes", kept)
+            << tag(2, frame22("TT2", latin("Mare"), 5) + frame22("TP1", latin("Rossi"), 6).left(kept)) + kAudio
+            << QStringLiteral("the frame header at byte 21 is cut by the tag's end after %1 of its 6 bytes").arg(kept);
+    QTest::newRow("2.2, frame past the tag") << tag(2, frame22("TT2", latin("Mare"), 9)) + kAudio
+                                             << "frame TT2 at byte 10 declares 9 bytes, the tag holds 5 after its header";
+    // Unsynchronised: sizes count the bytes as they are once FF 00 is FF.
+    QTest::newRow("unsynchronised 2.3, frame past the tag")
+        << tag(3, QByteArray("TIT2") + plain(9) + QByteArray(2, '\0') + hex("01 FF00FE 7801"), 0, 0x80) + kAudio
+        << "frame TIT2 at byte 10 declares 9 bytes, the tag holds 5 after its header";
+
+    QTest::newRow("tag size no syncsafe number")
+        << QByteArray("ID3\x03\0\0\0\x80\0\0", 10) + title + kAudio << "the tag's size is no syncsafe number";
+    QTest::newRow("extended header past the tag")
+        << tag(3, plain(500) + QByteArray(6, '\0') + title, 0, 0x40) + kAudio
+        << "the extended header does not fit in the tag's 25 bytes";
+    QTest::newRow("2.4 extended header too short to be one")
+        << tag(4, syncsafe(4) + title4, 0, 0x40) + kAudio << "the extended header does not fit in the tag's 19 bytes";
+
+    // Tags other programs wrote are sound.
+    for (const char *file : {"v22.mp3", "v23_extended.mp3", "v23_eyed3_utf16.mp3", "v23_id3v2.mp3", "v23_unsync.mp3",
+                             "v24_comment_ids.mp3", "v24_extended.mp3", "v24_eyed3_utf16.mp3", "v24_mid3v2_utf8.mp3",
+                             "v24_plain_sizes.mp3", "no_tag.mp3"})
+        QTest::addRow("%s", file) << readFile(fixture(QString::fromLatin1(file))) << "";
+}
+
+// What the getters read leniently, a check reads strictly: any frame that
+// claims more than the tag holds, however its size was written, makes the
+// tag damaged, and the reason says where.
+void TestMp3Header::checkFrames()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, fault);
+
+    Mp3Header header;
+    QVERIFY(header.loadHeader(data));
+    QString reason = QStringLiteral("not set");
+    QCOMPARE(header.checkFrames(&reason), fault.isEmpty());
+    QCOMPARE(reason, fault);
+    QCOMPARE(header.checkFrames(nullptr), fault.isEmpty());
 }
 
 void TestMp3Header::paddingAndExtendedHeader()

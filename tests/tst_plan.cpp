@@ -285,6 +285,14 @@ void TestPlan::baseName_data()
     QTest::newRow("control characters") << Layout::TitleOnly << QStringLiteral("Sole\tMare\x01\x7F") << ""
                                         << "Sole_Mare__";
     QTest::newRow("C1 control character") << Layout::TitleOnly << QStringLiteral("A\u0085B") << "" << "A_B";
+    QTest::newRow("direction override") << Layout::AuthorTitle << QStringLiteral("\u202egnp.exe") << "D"
+                                        << "D - _gnp.exe";
+    QTest::newRow("direction isolates and marks") << Layout::TitleOnly << QStringLiteral("a\u2066b\u2069c\u200Fd\u061Ce")
+                                                  << "" << "a_b_c_d_e";
+    QTest::newRow("lone surrogate from a tag") << Layout::TitleOnly << QString(QChar(0xDCFF)) + QStringLiteral("x")
+                                               << "" << "_x";
+    QTest::newRow("pairs kept") << Layout::TitleOnly << QStringLiteral("Sole \U0001F31E") << ""
+                                << QStringLiteral("Sole \U0001F31E");
     QTest::newRow("no hidden names") << Layout::TitleOnly << ".Sole" << "" << "_Sole";
     QTest::newRow("no hidden names from the author") << Layout::AuthorTitle << "Sole" << "..Rossi"
                                                      << "_.Rossi - Sole";

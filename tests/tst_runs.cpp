@@ -263,7 +263,10 @@ void TestRuns::dryRunIsTheRun()
 
     const Result real = brevio({QStringLiteral("rename"), QStringLiteral("--layout"), layout, folder});
     QCOMPARE(real.status, 0);
-    QCOMPARE(real.out, dry.out);
+    // The same lines; only the summary says "renamed" for "to rename".
+    QCOMPARE(real.out.section(QLatin1Char('\n'), 0, -3), dry.out.section(QLatin1Char('\n'), 0, -3));
+    QVERIFY2(dry.out.section(QLatin1Char('\n'), -2).contains(QLatin1String(" to rename, ")), qPrintable(dry.out));
+    QVERIFY2(real.out.section(QLatin1Char('\n'), -2).contains(QLatin1String(" renamed, ")), qPrintable(real.out));
 
     // Each "old -> new" line happened; the contents are the same files.
     const auto after = contents(folder);
@@ -273,8 +276,14 @@ void TestRuns::dryRunIsTheRun()
         const int arrow = line.indexOf(QStringLiteral(" -> "));
         if (arrow < 0)
             continue;
-        const QString from = QFileInfo(line.left(arrow)).fileName();
-        const QString to = QFileInfo(line.mid(arrow + 4)).fileName();
+        // Names with a blank at either end come in quotes.
+        const auto unquoted = [](QString name) {
+            if (name.size() >= 2 && name.startsWith(QLatin1Char('\'')) && name.endsWith(QLatin1Char('\'')))
+                name = name.mid(1, name.size() - 2).replace(QStringLiteral("\\'"), QStringLiteral("'"));
+            return name;
+        };
+        const QString from = QFileInfo(unquoted(line.left(arrow))).fileName();
+        const QString to = QFileInfo(unquoted(line.mid(arrow + 4))).fileName();
         QCOMPARE(after.value(to), from);
     }
     // And --json says the same.
@@ -303,7 +312,8 @@ void TestRuns::undoRestoresNames()
 
     // A run is undone once; the list says so.
     const Result again = brevio({QStringLiteral("undo"), folder});
-    QCOMPARE(again.status, 1);
+    QCOMPARE(again.status, 0);
+    QVERIFY2(again.out.startsWith(QStringLiteral("nothing to undo: no rename run in ")), qPrintable(again.out));
     const Result runs = brevio({QStringLiteral("runs"), QStringLiteral("--json"), folder});
     const QJsonArray list = QJsonDocument::fromJson(runs.out.toUtf8()).array();
     QCOMPARE(list.size(), 2);
@@ -454,7 +464,7 @@ void TestRuns::folderNotInUtf8()
     // Found by the walk, and reported: the library cannot open them.
     const Result checked = brevio({QStringLiteral("check"), QStringLiteral("-r"), QFile::decodeName(top)});
     QCOMPARE(checked.status, 1);
-    QVERIFY2(checked.out.count(QStringLiteral("not valid UTF-8")) == 3, qPrintable(checked.out));
+    QVERIFY2(checked.err.count(QStringLiteral("not valid UTF-8")) == 3, qPrintable(checked.err));
     // A name in the arguments keeps its bytes (given through a shell, as
     // QProcess would replace them).
     QProcess shell;

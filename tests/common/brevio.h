@@ -12,19 +12,26 @@ struct CommandResult
     int status = -1; // -1 when it did not exit normally
     QString out;
     QString err;
+    QByteArray outBytes; // as written, for checks of what reaches a terminal
+    QByteArray errBytes;
 };
 
 inline CommandResult runBrevio(const QStringList &arguments,
-                               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+                               const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                               const QString &workingDirectory = QString())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
     process.start(QStringLiteral(BREVIO_COMMAND), arguments);
     process.waitForFinished(300000);
     CommandResult result;
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
+    result.outBytes = process.readAllStandardOutput();
+    result.errBytes = process.readAllStandardError();
+    result.out = QString::fromUtf8(result.outBytes);
+    result.err = QString::fromUtf8(result.errBytes);
     return result;
 }
 
