@@ -208,12 +208,12 @@ int set(const QStringList &arguments)
         // Values are taken as bytes; a text the songs would store as "?"
         // is refused rather than saved garbled.
         if (!Names::isUtf8(value))
-            return usageError(QStringLiteral("--%1 is not UTF-8 text: '%2'").arg(name, Names::shown(value)));
+            return usageError(QStringLiteral("--%1 is not UTF-8 text: '%2'").arg(name, value));
         if (name == QLatin1String("bpm") || name == QLatin1String("length")) {
             bool ok = false;
             const int number = value.toInt(&ok);
             if (!ok || number < 0)
-                return usageError(QStringLiteral("--%1 takes a whole number, not '%2'").arg(name, Names::shown(value)));
+                return usageError(QStringLiteral("--%1 takes a whole number, not '%2'").arg(name, value));
         }
         changes.append({name, value});
     }
@@ -410,7 +410,7 @@ int main(int argc, char **argv)
             return usageError(QStringLiteral("help takes one command"));
         name = arguments.at(2);
         if (!findCommand(name))
-            return usageError(QStringLiteral("unknown command '%1'").arg(Names::shown(name)));
+            return usageError(QStringLiteral("unknown command '%1'").arg(name));
         arguments = QStringList {QStringLiteral("brevio ") + name, QStringLiteral("--help")};
     } else {
         // The command's parser sees "brevio COMMAND" as the program's name.
@@ -419,7 +419,7 @@ int main(int argc, char **argv)
     }
     const Command *command = findCommand(name);
     if (!command)
-        return usageError(QStringLiteral("unknown command '%1'").arg(Names::shown(name)));
+        return usageError(QStringLiteral("unknown command '%1'").arg(name));
     setCommandName(name);
     return command->run(arguments);
 }

@@ -144,7 +144,7 @@ int renameCommand(const QStringList &arguments)
         layout = Layout::TitleOnly;
     } else if (layoutName != QLatin1String("author-title")) {
         return usageError(QStringLiteral("--layout takes author-title, title-author or title, not '%1'")
-                              .arg(Names::shown(layoutName)));
+                              .arg(layoutName));
     }
     if (parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("no file given"));

@@ -111,7 +111,7 @@ bool parseCommandLine(QCommandLineParser &parser, const QStringList &arguments, 
     }
     if (maxPositional >= 0 && parser.positionalArguments().size() > maxPositional) {
         *status = usageError(QStringLiteral("unexpected argument '%1'")
-                                 .arg(Names::shown(parser.positionalArguments().at(maxPositional))));
+                                 .arg(parser.positionalArguments().at(maxPositional)));
         return false;
     }
     return true;
@@ -157,7 +157,7 @@ int usageError(const QString &text)
     QString said = text;
     if (said.endsWith(QLatin1Char('.'))) // Qt's own messages end with one
         said.chop(1);
-    printErrorLine(prefix() + said
+    printErrorLine(prefix() + Names::shown(said)
                    + (g_command.isEmpty() ? QStringLiteral("; see 'brevio --help'")
                                           : QStringLiteral("; see 'brevio %1 --help'").arg(g_command)));
     return kExitUsage;

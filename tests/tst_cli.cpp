@@ -459,6 +459,17 @@ void TestCli::hostileTexts()
         const QString problem = (json ? QString() : SafeText::problemIn(result.outBytes)) + SafeText::problemIn(result.errBytes);
         QVERIFY2(problem.isEmpty(), qPrintable(arguments.first() + QStringLiteral(": ") + problem));
     }
+    // Usage errors repeat what was typed, escaped too.
+    for (const QStringList &arguments : QList<QStringList> {{QStringLiteral("show"), QStringLiteral("--x") + text, mp3},
+                                                             {text},
+                                                             {QStringLiteral("help"), text},
+                                                             {QStringLiteral("rename"), QStringLiteral("--layout"), text, folder},
+                                                             {QStringLiteral("set"), QStringLiteral("--bpm"), text, mp3},
+                                                             {QStringLiteral("runs"), folder, text}}) {
+        const Result result = runBrevio(arguments, stateIn(state.path()));
+        QCOMPARE(result.status, 2);
+        QCOMPARE(SafeText::problemIn(result.errBytes), QString());
+    }
     const QJsonObject record = shown(mp3);
     QCOMPARE(record.value(QStringLiteral("title")).toString(), text);
     QCOMPARE(record.value(QStringLiteral("artist")).toString(), text);

@@ -71,6 +71,8 @@ private slots:
     void windowHoldsOnlyItsWidgets();
     void textsFitTheirRoom();
     void startupLineOnlyWhenAsked();
+    void commandLineWithoutDisplay_data();
+    void commandLineWithoutDisplay();
     void styles();
     void startState();
     void chooseFile();
@@ -148,6 +150,42 @@ void TestMainWindow::textsFitTheirRoom()
 
 // The start-up line is a debug line of the app's category: quiet unless
 // switched on.
+void TestMainWindow::commandLineWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("--help") << QStringList {"--help"} << 0 << "Uso: brevio-rename [opzioni] [percorso]" << "";
+    QTest::newRow("-h after a path") << QStringList {"/tmp", "-h"} << 0 << "Opzioni:" << "";
+    QTest::newRow("--version") << QStringList {"--version"} << 0 << "brevio-rename 0." << "";
+    QTest::newRow("-v") << QStringList {"-v"} << 0 << "brevio-rename 0." << "";
+}
+
+// Help and version need no display, and speak the window's language.
+void TestMainWindow::commandLineWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(BREVIO_RENAME_COMMAND), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), status);
+    const QString said = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(said.contains(out), qPrintable(said));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), err);
+    for (const char *english : {"Usage", "Options", "Arguments", "Displays", "help-all"})
+        QVERIFY2(!said.contains(QLatin1String(english)), qPrintable(said));
+}
+
 void TestMainWindow::startupLineOnlyWhenAsked()
 {
     m_window.reset();
