@@ -61,6 +61,7 @@ private slots:
     void hostileTexts_data();
     void hostileTexts();
     void namesNotUtf8();
+    void nulEndsAText();
     void oneVoice_data();
     void oneVoice();
     void pathsAsGiven();
@@ -475,6 +476,20 @@ void TestCli::hostileTexts()
     QCOMPARE(record.value(QStringLiteral("artist")).toString(), text);
     QCOMPARE(record.value(QStringLiteral("path")).toString(), mp3);
     QVERIFY(QFileInfo::exists(pq3)); // the undo gave the name back
+}
+
+// A NUL in a stored text ends it: what follows never reaches an output.
+void TestCli::nulEndsAText()
+{
+    const QByteArray name("a\0b\x1b[2J", 8);
+    const QByteArray track = MidiFiles::hex("00FF03") + char(name.size()) + name + MidiFiles::notes();
+    const QString path = m_dir.filePath(QStringLiteral("nul.mid"));
+    QVERIFY(SongFiles::write(path, MidiFiles::smf(0, {track})));
+    const Result text = brevio({QStringLiteral("show"), path});
+    QCOMPARE(text.status, 0);
+    QCOMPARE(SafeText::problemIn(text.outBytes), QString());
+    QVERIFY(text.out.contains(QStringLiteral("  title:   a\n")));
+    QCOMPARE(shown(path).value(QStringLiteral("title")).toString(), QStringLiteral("a"));
 }
 
 // Names in another encoding than UTF-8: escaped byte by byte in text,
