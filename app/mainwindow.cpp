@@ -108,6 +108,16 @@ QString italianReason(Rename::Reason reason, int error)
     case Reason::PathTooLong:
         text = QStringLiteral("percorso troppo lungo");
         break;
+    case Reason::WrongKind:
+        text = QStringLiteral("il contenuto non è del tipo indicato dall'estensione: lasciato com'è");
+        break;
+    case Reason::DamagedTags:
+        text = QStringLiteral("i tag del brano sono danneggiati: il nome resta invariato");
+        break;
+    case Reason::CompanionBlocked:
+        text = QStringLiteral("un file associato non può prendere il nuovo nome: il brano e i suoi file associati "
+                              "mantengono i nomi");
+        break;
     }
     if (error != 0)
         text += QStringLiteral(" (") + italianSystemError(error) + QLatin1Char(')');

@@ -72,7 +72,7 @@ public:
     QString join(const QString &folder, const QString &name) const
     {
         const QString shownFolder = (*this)(folder);
-        if (shownFolder.isEmpty() || shownFolder == QLatin1String(".") && m_given.isEmpty())
+        if (shownFolder.isEmpty() || (shownFolder == QLatin1String(".") && m_given.isEmpty()))
             return name;
         return shownFolder.endsWith(QLatin1Char('/')) ? shownFolder + name : shownFolder + QLatin1Char('/') + name;
     }
@@ -120,8 +120,9 @@ int renameCommand(const QStringList &arguments)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Renames PQ3, PQ4 and PQ5 songs after the title and author in their header, by the same rules as "
-        "Brevio Rename. Every header is read and every name decided first; the plan is journalled, then "
+        "Renames songs after their title and author, by the same rules as Brevio Rename: PQ3, PQ4 and PQ5 "
+        "containers by their header, and with --kinds MIDI files by their song tags and MP3s by their ID3 tag. "
+        "Companion files (.cdg, .lrc) of the same base name move with their song. Every header is read and every name decided first; the plan is journalled, then "
         "performed, so that a run can be undone ('brevio undo') and an interrupted one settled "
         "('brevio recover')."));
     parser.addOption(QCommandLineOption(QStringLiteral("layout"),
@@ -131,11 +132,65 @@ int renameCommand(const QStringList &arguments)
                                         QStringLiteral("Print the plan a run would perform; touch nothing.")));
     parser.addOption(QCommandLineOption({QStringLiteral("r"), QStringLiteral("recursive")},
                                         QStringLiteral("Rename the songs of subfolders too, in the same run.")));
+    parser.addOption(QCommandLineOption(QStringLiteral("kinds"),
+                                        QStringLiteral("The kinds of song to rename: a comma list of pq3, pq4, pq5, "
+                                                       "mid, kar and mp3, or all (default: pq3,pq4,pq5)."),
+                                        QStringLiteral("kinds"), QStringLiteral("pq3,pq4,pq5")));
+    parser.addOption(QCommandLineOption(QStringLiteral("author-from"),
+                                        QStringLiteral("The field the author part of a name comes from for every kind: "
+                                                       "author or artist (default: the author, and the artist for "
+                                                       "MP3s)."),
+                                        QStringLiteral("field")));
+    parser.addOption(QCommandLineOption(QStringLiteral("companions"),
+                                        QStringLiteral("Extensions of the files that move with a song of the same "
+                                                       "base name: a comma list, or none (default: cdg,lrc)."),
+                                        QStringLiteral("extensions"), QStringLiteral("cdg,lrc")));
     parser.addOption(QCommandLineOption(QStringLiteral("json"), QStringLiteral("Print JSON instead of text.")));
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Song files or folders."), QStringLiteral("PATH..."));
     int status = kOk;
     if (!parseCommandLine(parser, arguments, QStringLiteral("PATH..."), -1, &status))
         return status;
+    int kinds = 0;
+    QStringList kindNames;
+    for (const QString &kind : parser.value(QStringLiteral("kinds")).split(QLatin1Char(','))) {
+        const QString name = kind.trimmed().toLower();
+        const int bit = name == QLatin1String("all") ? int(RenameEngine::AllKinds)
+                                                     : RenameEngine::kindOfName(QStringLiteral("x.") + name);
+        if (bit == 0)
+            return usageError(QStringLiteral("--kinds takes pq3, pq4, pq5, mid, kar, mp3 or all, not '%1'").arg(kind));
+        kinds |= bit;
+    }
+    for (const char *name : {"PQ3", "PQ4", "PQ5", "MID", "KAR", "MP3"}) {
+        if (kinds & RenameEngine::kindOfName(QStringLiteral("x.") + QLatin1String(name)))
+            kindNames.append(QLatin1String(name));
+    }
+    RenameEngine::AuthorFrom authorFrom = RenameEngine::AuthorFrom::ByKind;
+    if (parser.isSet(QStringLiteral("author-from"))) {
+        const QString field = parser.value(QStringLiteral("author-from"));
+        if (field == QLatin1String("author"))
+            authorFrom = RenameEngine::AuthorFrom::Author;
+        else if (field == QLatin1String("artist"))
+            authorFrom = RenameEngine::AuthorFrom::Artist;
+        else
+            return usageError(QStringLiteral("--author-from takes author or artist, not '%1'").arg(field));
+    }
+    QStringList companions;
+    const QString companionList = parser.value(QStringLiteral("companions"));
+    if (companionList != QLatin1String("none")) {
+        for (const QString &extension : companionList.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString plain = extension.trimmed().startsWith(QLatin1Char('.')) ? extension.trimmed().mid(1)
+                                                                                  : extension.trimmed();
+            // A song's own kind cannot be its companion: the song would move twice.
+            if (plain.isEmpty() || plain.contains(QLatin1Char('/')) || RenameEngine::kindOfName(QStringLiteral("x.") + plain))
+                return usageError(QStringLiteral("--companions takes extensions other than the songs' own, "
+                                                 "or none, not '%1'")
+                                      .arg(extension));
+            companions.append(plain);
+        }
+    }
+    const QString noSongs = kindNames.size() == 1 ? kindNames.first()
+                                                  : kindNames.mid(0, kindNames.size() - 1).join(QStringLiteral(", "))
+            + QStringLiteral(" or ") + kindNames.last();
     const QString layoutName = parser.value(QStringLiteral("layout"));
     Layout layout = Layout::AuthorTitle;
     if (layoutName == QLatin1String("title-author")) {
@@ -184,6 +239,9 @@ int renameCommand(const QStringList &arguments)
         const GivenPaths given(path);
         RenameEngine engine;
         engine.setDryRun(dryRun);
+        engine.setKinds(kinds);
+        engine.setAuthorFrom(authorFrom);
+        engine.setCompanions(companions);
         if (Names::isFolder(path)) {
             if (!engine.chooseFolder(path, parser.isSet(QStringLiteral("recursive")))) {
                 // No songs: say why, an unreadable folder being no empty one.
@@ -200,7 +258,7 @@ int renameCommand(const QStringList &arguments)
                                  reasonText(Reason::FolderUnreadable, folder.error));
                 }
                 if (!asJson && (unreadable.isEmpty() || unreadable.first().path != path))
-                    printOut(Names::shownName(path) + QStringLiteral(": no PQ3, PQ4 or PQ5 songs to rename"));
+                    printOut(Names::shownName(path) + QStringLiteral(": no %1 songs to rename").arg(noSongs));
                 continue;
             }
         } else {

@@ -5,8 +5,47 @@
 namespace Rename {
 
 Mover::Mover(const Names::Folder &folder, QVector<PlannedFile> &files, const QVector<Step> &steps, bool strict)
-    : m_folder(folder), m_files(files), m_steps(steps), m_failed(files.size(), false), m_strict(strict)
+    : m_folder(folder), m_files(files), m_steps(steps), m_failed(files.size(), false), m_current(files.size()),
+      m_strict(strict)
 {
+    for (int i = 0; i < files.size(); ++i)
+        m_current[i] = files.at(i).original;
+}
+
+void Mover::fail(int file)
+{
+    m_failed[file] = true;
+    failGroupOf(file);
+}
+
+void Mover::failGroupOf(int file)
+{
+    const int song = m_files.at(file).song >= 0 ? m_files.at(file).song : file;
+    for (int i = 0; i < m_files.size(); ++i) {
+        if (i == file || m_failed.at(i) || (i != song && m_files.at(i).song != song))
+            continue;
+        m_failed[i] = true;
+        PlannedFile &member = m_files[i];
+        member.reason = Reason::CompanionBlocked;
+        member.error = 0;
+        const QString now = m_current.at(i);
+        if (now == member.original) {
+            member.final = now;
+        } else if (now == member.final) {
+            // It took its new name already: back, where the old one is free.
+            if (m_folder.move(now, member.original) == 0) {
+                member.final = member.original;
+                --m_made;
+            }
+        } else {
+            // Never left under a temporary name: its old name, else its new.
+            const QString planned = member.final;
+            member.final = leaveTemporary(m_folder, now, {member.original, planned});
+            if (member.final == planned)
+                ++m_made;
+        }
+        m_current[i] = member.final;
+    }
 }
 
 void Mover::step()
@@ -21,26 +60,28 @@ void Mover::step()
         const FileStamp found = m_folder.entry(step.from);
         const bool edited = m_strict && (found.size != file.size || found.modifiedNs != file.modifiedNs);
         if (found.inode != file.inode || edited) {
-            m_failed[step.file] = true;
             file.reason = !found.exists ? Reason::Missing : found.inode != file.inode ? Reason::Replaced : Reason::Changed;
             file.error = 0;
             file.final = file.original;
+            fail(step.file);
             return;
         }
     }
     const int error = m_folder.move(step.from, step.to);
     if (error == 0) {
+        m_current[step.file] = step.to;
         if (step.to == file.final)
             ++m_made;
         return;
     }
     // The disk is not as planned: another program at work, or a name the
     // file system refuses.
-    m_failed[step.file] = true;
     file.reason = error == EEXIST ? Reason::NameTaken : Reason::CannotRename;
     file.error = error == EEXIST ? 0 : error;
     file.final = step.from == file.original ? step.from
                                             : leaveTemporary(m_folder, step.from, {file.original, step.to});
+    m_current[step.file] = file.final;
+    fail(step.file);
 }
 
 QString Mover::leaveTemporary(const Names::Folder &folder, const QString &now, const QStringList &names)

@@ -9,7 +9,8 @@ namespace Rename {
 // Makes the steps of one folder, in order, for runs, undos and recoveries
 // alike. A file whose step fails keeps or gets back its first name, says
 // why, and takes no further step; files waiting for its name fail in turn,
-// since no move ever replaces a file.
+// since no move ever replaces a file. A song and its companions fail as
+// one: the others of the group go back to their first names.
 class Mover
 {
 public:
@@ -31,10 +32,14 @@ public:
     int stepsDone() const { return m_next; }
 
 private:
+    void fail(int file);
+    void failGroupOf(int file);
+
     const Names::Folder &m_folder;
     QVector<PlannedFile> &m_files;
     const QVector<Step> &m_steps;
     QVector<bool> m_failed;
+    QVector<QString> m_current; // each file's name now
     bool m_strict;
     int m_next = 0;
     int m_made = 0;

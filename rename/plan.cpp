@@ -243,6 +243,11 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
     std::vector<QString> bases(static_cast<size_t>(count));
     std::vector<QString> extensions(static_cast<size_t>(count));
     std::vector<char> decided(size_t(count), 0);
+    std::vector<int> fileOf(size_t(entries.size()), -1);
+    for (int f = 0; f < count; ++f)
+        fileOf[size_t(order[size_t(f)])] = f;
+    // Each song's companions, in the byte order of their names.
+    std::vector<std::vector<int>> companions(static_cast<size_t>(count));
 
     // Per key: held by a name that stays whatever happens, or given out;
     // either way no other file may take it in any letter case.
@@ -264,9 +269,25 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
         file.inode = entry.inode;
         file.size = entry.size;
         file.modifiedNs = entry.modifiedNs;
+        const int dot = extensionStart(entry.name);
+        extensions[size_t(f)] = entry.name.mid(dot);
+        if (entry.song >= 0) {
+            const int song = entry.song < entries.size() && entries.at(entry.song).song < 0
+                ? fileOf[size_t(entry.song)]
+                : -1;
+            decided[size_t(f)] = 1;
+            if (song >= 0) {
+                // Decided with its song.
+                file.song = song;
+                companions[size_t(song)].push_back(f);
+            } else {
+                // Its song is not in the plan: it stays.
+                held[nameKey(file.original)] |= Blocked;
+            }
+            continue;
+        }
         if (file.reason == Reason::None) {
-            const int dot = extensionStart(entry.name);
-            const QString extension = entry.name.mid(dot);
+            const QString &extension = extensions[size_t(f)];
             const int extensionBytes = int(Names::encode(extension).size());
             QString base;
             if (extensionBytes > MaxFileNameBytes - kNumberRoomBytes - 1) {
@@ -280,37 +301,97 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
                     file.reason = Reason::NoTitle;
             }
             bases[size_t(f)] = base;
-            extensions[size_t(f)] = extension;
         }
         if (file.reason != Reason::None) {
             decided[size_t(f)] = 1;
             held[nameKey(file.original)] |= Blocked;
         }
     }
+    // A companion's extension counts against the room of its song's name.
+    for (int f = 0; f < count; ++f) {
+        if (companions[size_t(f)].empty() || plan.files.at(f).reason != Reason::None)
+            continue;
+        int longest = int(Names::encode(extensions[size_t(f)]).size());
+        for (int c : companions[size_t(f)])
+            longest = qMax(longest, int(Names::encode(extensions[size_t(c)]).size()));
+        const Entry &entry = entries.at(order[size_t(f)]);
+        QString base = newBaseName(layout, entry.title, entry.author, longest);
+        if (traits.restrictedNames)
+            base = fatSafeBaseName(base);
+        bases[size_t(f)] = base;
+    }
+    // Companions of a song that keeps its name for a reason keep theirs.
+    for (int f = 0; f < count; ++f) {
+        if (plan.files.at(f).reason == Reason::None)
+            continue;
+        for (int c : companions[size_t(f)])
+            held[nameKey(plan.files.at(c).original)] |= Blocked;
+    }
 
-    // A file already under its name keeps it; the first in byte order when
-    // two such names differ only in letter case.
+    // A song's companions under the name the song takes.
+    const auto companionName = [&](int f, int c, const QString &songName) {
+        return songName.left(songName.size() - extensions[size_t(f)].size()) + extensions[size_t(c)];
+    };
+    // Whether the song's companions can take their names beside songName:
+    // 0 all free, Claimed when another file of the plan takes one (another
+    // number may do), Blocked when a file that stays has one.
+    const auto companionsHeld = [&](int f, const QString &songName) {
+        char worst = 0;
+        for (int c : companions[size_t(f)]) {
+            const auto found = held.constFind(nameKey(companionName(f, c, songName)));
+            if (found == held.cend() || !found.value())
+                continue;
+            worst = (found.value() & Blocked) ? char(Blocked) : qMax(worst, char(Claimed));
+            if (worst == Blocked)
+                break;
+        }
+        return worst;
+    };
+    const auto claim = [&](int f, const QString &songName) {
+        held[nameKey(songName)] |= Claimed;
+        plan.files[f].final = songName;
+        for (int c : companions[size_t(f)]) {
+            const QString name = companionName(f, c, songName);
+            held[nameKey(name)] |= Claimed;
+            plan.files[c].final = name;
+        }
+        decided[size_t(f)] = 1;
+    };
+    // The song and its companions keep their names.
+    const auto keepGroup = [&](int f, Reason reason) {
+        plan.files[f].final = plan.files.at(f).original;
+        plan.files[f].reason = reason;
+        held[nameKey(plan.files.at(f).original)] |= Claimed;
+        for (int c : companions[size_t(f)]) {
+            plan.files[c].final = plan.files.at(c).original;
+            plan.files[c].reason = reason;
+            held[nameKey(plan.files.at(c).original)] |= Claimed;
+        }
+        decided[size_t(f)] = 1;
+    };
+
+    // A file already under its name keeps it, with its companions; the first
+    // in byte order when two such names differ only in letter case.
     for (int f = 0; f < count; ++f) {
         PlannedFile &file = plan.files[f];
         if (decided[size_t(f)] || file.original != bases[size_t(f)] + extensions[size_t(f)])
             continue;
-        char &flags = held[nameKey(file.original)];
-        if (flags & Claimed)
+        if (held.value(nameKey(file.original)) & Claimed)
             continue;
-        flags |= Claimed;
-        decided[size_t(f)] = 1;
+        keepGroup(f, Reason::None);
     }
 
     for (int f = 0; f < count; ++f) {
         if (decided[size_t(f)])
             continue;
         const QString plain = bases[size_t(f)] + extensions[size_t(f)];
-        char &flags = held[nameKey(plain)];
-        if (flags)
+        if (held.value(nameKey(plain)))
             continue;
-        flags = Claimed;
-        plan.files[f].final = plain;
-        decided[size_t(f)] = 1;
+        const char companion = companionsHeld(f, plain);
+        if (companion == Blocked)
+            keepGroup(f, Reason::CompanionBlocked);
+        else if (!companion)
+            claim(f, plain);
     }
 
     // Numbered already: the number stays, so that a second run finds nothing
@@ -319,11 +400,9 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
         PlannedFile &file = plan.files[f];
         if (decided[size_t(f)] || !isNumberedName(file.original, bases[size_t(f)], extensions[size_t(f)]))
             continue;
-        char &flags = held[nameKey(file.original)];
-        if (flags & Claimed)
+        if (held.value(nameKey(file.original)) & Claimed)
             continue;
-        flags |= Claimed;
-        decided[size_t(f)] = 1;
+        keepGroup(f, Reason::None);
     }
 
     // Blocked and claimed names only grow from here, so each name's search
@@ -339,10 +418,15 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
             number = 1;
         for (;; ++number) {
             const QString name = numberedName(base, number, extension);
-            char &flags = held[nameKey(name)];
-            if (!flags) {
-                flags = Claimed;
-                plan.files[f].final = name;
+            if (held.value(nameKey(name)))
+                continue;
+            const char companion = companionsHeld(f, name);
+            if (companion == Blocked) {
+                keepGroup(f, Reason::CompanionBlocked);
+                break;
+            }
+            if (!companion) {
+                claim(f, name);
                 break;
             }
         }

@@ -35,6 +35,9 @@ struct Entry
     quint64 inode = 0;      // the entry's identity (the device is the folder's)
     qint64 size = 0;
     qint64 modifiedNs = 0;
+    // A companion (a song's .cdg or .lrc): the index in the entries of the
+    // song whose base name it takes and with which it moves; -1 for others.
+    int song = -1;
 };
 
 // One candidate of the plan: the names it has, passes through and gets.
@@ -48,6 +51,7 @@ struct PlannedFile
     quint64 inode = 0;
     qint64 size = 0;
     qint64 modifiedNs = 0;
+    int song = -1; // a companion: the index of its song in the plan's files
 
     bool moves() const { return final != original; }
 };
@@ -78,7 +82,10 @@ QString fatSafeBaseName(const QString &base);
 
 // Decides every name of one folder. Pure: the same entries give the same
 // plan whatever order they are listed in; runTag only seeds the temporary
-// names.
+// names. A song and its companions move as one: the companions take the
+// song's new base name (numbered with it) and keep their own extensions; a
+// companion whose new name another file keeps makes the whole group keep
+// its names (Reason::CompanionBlocked).
 Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &traits, quint32 runTag);
 
 // Orders the moves of files (original -> final) so that no move needs a name

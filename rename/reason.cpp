@@ -31,6 +31,10 @@ const Known kKnown[] = {
     {Reason::Missing, "missing", "not found under any of its names"},
     {Reason::FolderUnreadable, "folder_unreadable", "cannot read the folder"},
     {Reason::PathTooLong, "path_too_long", "the path is too long"},
+    {Reason::WrongKind, "wrong_kind", "its content is not of the kind its extension names; left alone"},
+    {Reason::DamagedTags, "damaged_tags", "its MIDI stream or ID3 tag is damaged; the name stays"},
+    {Reason::CompanionBlocked, "companion_blocked",
+     "a companion file cannot take its new name, so the song and its companions keep their names"},
 };
 
 } // namespace

@@ -25,6 +25,9 @@ enum class Reason {
     Missing,          // under none of its names
     FolderUnreadable, // error holds errno
     PathTooLong,
+    WrongKind,        // the bytes are not of the kind the extension names (a .kar that is an MP3)
+    DamagedTags,      // a MIDI stream or an ID3 tag that cannot be read
+    CompanionBlocked, // a companion cannot take its new name: the song and its companions keep theirs
 };
 
 // The code's stable name, as journals and JSON output carry it.

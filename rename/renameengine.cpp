@@ -4,7 +4,10 @@
 #include "settle.h"
 
 #include "container/pqxfile.h"
+#include "container/bytereader.h"
 #include "container/pqxheader.h"
+#include "midi/rawmidifile.h"
+#include "mp3/mp3header.h"
 
 #include <QRandomGenerator>
 
@@ -19,14 +22,44 @@ namespace {
 
 constexpr int kLockWaitMs = 3000;
 
-bool isSongName(const QString &name)
+// The base name a companion is matched by: letter case does not count.
+QString baseKey(const QString &name)
 {
-    if (name.startsWith(QLatin1Char('.')) || name.size() < 4)
-        return false;
-    const QString extension = name.right(4).toLower();
-    return extension == QLatin1String(".pq3") || extension == QLatin1String(".pq4")
-        || extension == QLatin1String(".pq5");
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    return nameKey(dot > 0 ? name.left(dot) : name);
 }
+
+QString extensionOf(const QString &name)
+{
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    return dot > 0 ? name.mid(dot + 1).toLower() : QString();
+}
+
+// Reads up to limit bytes from fd; false with errno in *error.
+bool readUpTo(int fd, qint64 limit, QByteArray *data, int *error)
+{
+    data->resize(int(qMin<qint64>(limit, 1 << 16)));
+    qint64 got = 0;
+    while (got < limit) {
+        if (got == data->size())
+            data->resize(int(qMin<qint64>(limit, qint64(data->size()) * 2)));
+        const ssize_t n = ::read(fd, data->data() + got, size_t(data->size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = errno;
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    data->truncate(int(got));
+    return true;
+}
+
+// A MIDI file larger than this holds no song of ours.
+constexpr qint64 kMaxMidiBytes = 64 * 1024 * 1024;
 
 // A recursive run holds a lock and an open folder per folder.
 void raiseOpenFileLimit()
@@ -98,7 +131,7 @@ bool RenameEngine::chooseFolder(const QString &path, bool recursive)
         if (!folder.open(folderPath) || !folder.list(&items))
             continue;
         for (const Names::Folder::Item &item : std::as_const(items))
-            count += item.isRegular && isSongName(item.name) ? 1 : 0;
+            count += item.isRegular && !item.name.startsWith(QLatin1Char('.')) && (kindOfName(item.name) & m_kinds) ? 1 : 0;
     }
     if (count == 0)
         return false;
@@ -106,6 +139,34 @@ bool RenameEngine::chooseFolder(const QString &path, bool recursive)
     m_recursive = recursive;
     m_total = count;
     return true;
+}
+
+int RenameEngine::kindOfName(const QString &name)
+{
+    const QString extension = extensionOf(name);
+    if (extension == QLatin1String("pq3"))
+        return Pq3;
+    if (extension == QLatin1String("pq4"))
+        return Pq4;
+    if (extension == QLatin1String("pq5"))
+        return Pq5;
+    if (extension == QLatin1String("mid"))
+        return Mid;
+    if (extension == QLatin1String("kar"))
+        return Kar;
+    if (extension == QLatin1String("mp3"))
+        return Mp3;
+    return 0;
+}
+
+void RenameEngine::setCompanions(const QStringList &extensions)
+{
+    m_companions.clear();
+    for (const QString &extension : extensions) {
+        const QString plain = extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension;
+        if (!plain.isEmpty())
+            m_companions.append(plain.toLower());
+    }
 }
 
 bool RenameEngine::canStart() const
@@ -191,10 +252,36 @@ bool RenameEngine::openUnit(Unit &unit)
     for (const Names::Folder::Item &item : std::as_const(items)) {
         Entry entry;
         entry.name = item.name;
-        entry.candidate = m_folderMode ? item.isRegular && isSongName(item.name) : item.name == unit.onlyName;
+        entry.candidate = m_folderMode ? item.isRegular && !item.name.startsWith(QLatin1Char('.'))
+                && (kindOfName(item.name) & m_kinds)
+                                       : item.name == unit.onlyName;
         if (entry.candidate)
             unit.candidates.append(int(unit.entries.size()));
         unit.entries.append(std::move(entry));
+    }
+    if (!m_companions.isEmpty()) {
+        // Companions go with the one song of their base name; with two songs
+        // of that base name, with none.
+        QHash<QString, int> songOf;
+        for (int index : std::as_const(unit.candidates)) {
+            const QString key = baseKey(unit.entries.at(index).name);
+            songOf.insert(key, songOf.contains(key) ? -1 : index);
+        }
+        for (int i = 0; i < unit.entries.size(); ++i) {
+            Entry &entry = unit.entries[i];
+            if (entry.candidate || !items.at(i).isRegular || entry.name.startsWith(QLatin1Char('.'))
+                || !m_companions.contains(extensionOf(entry.name)))
+                continue;
+            const int song = songOf.value(baseKey(entry.name), -1);
+            if (song < 0)
+                continue;
+            const FileStamp stamp = unit.folder.entry(entry.name);
+            entry.candidate = true;
+            entry.song = song;
+            entry.inode = stamp.inode;
+            entry.size = stamp.size;
+            entry.modifiedNs = stamp.modifiedNs;
+        }
     }
     if (!m_folderMode && unit.candidates.isEmpty()) {
         Entry entry;
@@ -230,33 +317,8 @@ void RenameEngine::readNext()
                 entry.error = error;
                 return;
             }
-            QByteArray head(HeaderBytesNeeded, Qt::Uninitialized);
-            int got = 0;
-            while (got < HeaderBytesNeeded) {
-                const ssize_t n = ::read(fd, head.data() + got, size_t(HeaderBytesNeeded - got));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    entry.reason = Reason::CannotRead;
-                    entry.error = errno;
-                    break;
-                }
-                if (n == 0)
-                    break;
-                got += int(n);
-            }
+            readTags(entry, fd);
             ::close(fd);
-            if (entry.reason != Reason::None)
-                return;
-            head.truncate(got);
-            if (!PqxFile::isContainer(head)) {
-                entry.reason = Reason::NotContainer;
-                return;
-            }
-            PqxHeader header;
-            header.headerData = head;
-            entry.title = header.title();
-            entry.author = header.author();
             return;
         }
         // Every header of this folder is read: its plan.
@@ -268,6 +330,89 @@ void RenameEngine::readNext()
             break;
     }
     endPlanning();
+}
+
+void RenameEngine::readTags(Entry &entry, int fd) const
+{
+    QByteArray head;
+    int error = 0;
+    if (!readUpTo(fd, HeaderBytesNeeded, &head, &error)) {
+        entry.reason = Reason::CannotRead;
+        entry.error = error;
+        return;
+    }
+    // Kinds the run does not rename are read as containers, as a run of
+    // containers alone reads any file it is given.
+    const int kind = kindOfName(entry.name) & m_kinds & ~Containers;
+    QString artist;
+    if (kind == 0) {
+        // A container by its bytes, whatever its name: the chosen file of a
+        // one-song run may have any extension.
+        if (!PqxFile::isContainer(head)) {
+            entry.reason = Reason::NotContainer;
+            return;
+        }
+        PqxHeader header;
+        header.headerData = head;
+        entry.title = header.title();
+        entry.author = header.author();
+        artist = header.artist();
+    } else if (kind & (Mid | Kar)) {
+        if (!head.startsWith("MThd")) {
+            entry.reason = Reason::WrongKind;
+            return;
+        }
+        QByteArray rest;
+        if (!readUpTo(fd, qMax<qint64>(0, qMin(entry.size, kMaxMidiBytes) - head.size()), &rest, &error)) {
+            entry.reason = Reason::CannotRead;
+            entry.error = error;
+            return;
+        }
+        RawMidiFile midi;
+        if (!midi.loadData(head + rest)) {
+            entry.reason = Reason::DamagedTags;
+            return;
+        }
+        entry.title = midi.title();
+        entry.author = midi.author();
+        artist = midi.artist();
+    } else {
+        const quint8 b0 = head.size() > 0 ? quint8(head.at(0)) : 0;
+        const quint8 b1 = head.size() > 1 ? quint8(head.at(1)) : 0;
+        const bool tagged = head.startsWith("ID3") && head.size() >= 10;
+        if (!tagged && !(b0 == 0xFF && (b1 & 0xE0) == 0xE0)) {
+            entry.reason = Reason::WrongKind;
+            return;
+        }
+        if (tagged) {
+            const auto size = Bytes::syncsafe32(head, 6);
+            const qint64 tagBytes = 10 + qint64(size.value_or(0));
+            QByteArray tag = head.left(int(qMin<qint64>(head.size(), tagBytes)));
+            QByteArray rest;
+            // Never more than the file holds, whatever the tag declares.
+            if (!readUpTo(fd, qMax<qint64>(0, qMin(entry.size, tagBytes) - tag.size()), &rest, &error)) {
+                entry.reason = Reason::CannotRead;
+                entry.error = error;
+                return;
+            }
+            Mp3Header mp3;
+            if (mp3.loadHeader(tag + rest)) {
+                entry.title = mp3.title();
+                entry.author = mp3.artist(); // MP3 collections are named by the performer
+                artist = mp3.artist();
+                if (m_authorFrom == AuthorFrom::Author)
+                    entry.author = mp3.author();
+            } else {
+                entry.reason = Reason::DamagedTags;
+                return;
+            }
+        }
+        if (m_authorFrom == AuthorFrom::Artist)
+            entry.author = artist;
+        return;
+    }
+    if (m_authorFrom == AuthorFrom::Artist)
+        entry.author = artist;
 }
 
 void RenameEngine::next()

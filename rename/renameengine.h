@@ -29,6 +29,22 @@ public:
     // Bytes of a header read per file: everything up to the end of the author.
     static constexpr int HeaderBytesNeeded = 218;
 
+    // The kinds of song a run renames, by extension; each file's bytes must
+    // be of the kind its extension names.
+    enum Kind {
+        Pq3 = 0x01,
+        Pq4 = 0x02,
+        Pq5 = 0x04,
+        Mid = 0x08,
+        Kar = 0x10,
+        Mp3 = 0x20,
+        Containers = Pq3 | Pq4 | Pq5,
+        AllKinds = Containers | Mid | Kar | Mp3,
+    };
+    // Where the author part of a name comes from: the song's author for
+    // containers and MIDI files and the artist for MP3s, or one field for all.
+    enum class AuthorFrom { ByKind, Author, Artist };
+
     // One candidate of the run and what became of it.
     struct FileOutcome
     {
@@ -52,6 +68,16 @@ public:
     QString chosenPath() const { return m_chosen; }
 
     void setDryRun(bool dryRun) { m_dryRun = dryRun; }
+    // Set before choosing: containers only, by kind, no companions unless
+    // asked.
+    void setKinds(int kinds) { m_kinds = kinds; }
+    int kinds() const { return m_kinds; }
+    void setAuthorFrom(AuthorFrom from) { m_authorFrom = from; }
+    // Extensions (without the dot, any letter case) of the files that move
+    // with a song of the same base name: ".cdg" graphics, ".lrc" lyrics.
+    void setCompanions(const QStringList &extensions);
+    // The kind a name's extension stands for, or 0.
+    static int kindOfName(const QString &name);
 
     // A run: beginRun, then next() until atEnd(); or run() at once. After
     // requestStop() no further file is read, and what was planned is made,
@@ -87,6 +113,7 @@ private:
     struct Unit;
     bool openUnit(Unit &unit);
     void readNext();
+    void readTags(Rename::Entry &entry, int fd) const;
     void endPlanning();
     void endMoving();
 
@@ -95,6 +122,9 @@ private:
     QString m_chosen;
     QString m_lastFolder;
     bool m_dryRun = false;
+    int m_kinds = Containers;
+    AuthorFrom m_authorFrom = AuthorFrom::ByKind;
+    QStringList m_companions;
     Layout m_layout = Layout::AuthorTitle;
 
     enum Phase { Idle, Planning, Moving, Done };
