@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QtTest>
 
+#include <numeric>
+
 #include <algorithm>
 
 using Rename::Entry;
@@ -54,6 +56,16 @@ QVector<Entry> folder(QVector<Entry> entries)
             entries[i].inode = quint64(i + 1);
     }
     return entries;
+}
+
+// A song's companion (.cdg, .lrc): song is the song's index in the entries.
+Entry companion(const QString &name, int song)
+{
+    Entry entry;
+    entry.name = name;
+    entry.candidate = true;
+    entry.song = song;
+    return entry;
 }
 
 // A byte that is not UTF-8, as names carry it.
@@ -202,6 +214,23 @@ QVector<Entry> renamed(QVector<Entry> entries, const QVector<PlannedFile> &files
     return entries;
 }
 
+// The same entries listed in another order; companions still point at their
+// songs.
+QVector<Entry> reordered(const QVector<Entry> &entries, const std::vector<int> &order)
+{
+    std::vector<int> where(size_t(entries.size()));
+    for (size_t k = 0; k < order.size(); ++k)
+        where[size_t(order[k])] = int(k);
+    QVector<Entry> result;
+    for (int k : order) {
+        Entry entry = entries.at(k);
+        if (entry.song >= 0)
+            entry.song = where[size_t(entry.song)];
+        result.append(entry);
+    }
+    return result;
+}
+
 int temporaries(const QVector<PlannedFile> &files)
 {
     return int(std::count_if(files.cbegin(), files.cend(), [](const PlannedFile &f) { return !f.temporary.isEmpty(); }));
@@ -224,11 +253,12 @@ void checkPlan(const QVector<Entry> &entries, Layout layout, const Rename::Folde
         return;
 
     if (entries.size() < 1000) {
-        QVector<Entry> shuffled = entries;
-        std::reverse(shuffled.begin(), shuffled.end());
-        QCOMPARE(described(Rename::makePlan(shuffled, layout, traits, 7)), described(plan));
-        std::rotate(shuffled.begin(), shuffled.begin() + shuffled.size() / 3, shuffled.end());
-        QCOMPARE(described(Rename::makePlan(shuffled, layout, traits, 7)), described(plan));
+        std::vector<int> order(size_t(entries.size()));
+        std::iota(order.begin(), order.end(), 0);
+        std::reverse(order.begin(), order.end());
+        QCOMPARE(described(Rename::makePlan(reordered(entries, order), layout, traits, 7)), described(plan));
+        std::rotate(order.begin(), order.begin() + order.size() / 3, order.end());
+        QCOMPARE(described(Rename::makePlan(reordered(entries, order), layout, traits, 7)), described(plan));
     }
 
     // runTag names temporaries, nothing else.
@@ -411,6 +441,58 @@ void TestPlan::plan_data()
     QTest::newRow("numbered name takes the plain name, a new song its number")
         << at << false << folder({song("a.pq3", "Sole"), song("Rossi - Sole (1).pq3", "Sole")})
         << QStringList {"Rossi - Sole.pq3", "Rossi - Sole (1).pq3"} << 0;
+    // Songs of every kind, and their companions.
+    QTest::newRow("MP3+G pair") << at << false << folder({song("a.mp3", "Sole"), companion("a.cdg", 0)})
+                                << QStringList {"Rossi - Sole.cdg", "Rossi - Sole.mp3"} << 0;
+    QTest::newRow("mixed kinds, one with two companions")
+        << at << false
+        << folder({song("a.pq3", "Sole"), song("b.kar", "Luna"), song("c.mp3", "Sole"), companion("c.cdg", 2),
+                   companion("c.lrc", 2), other("d.cdg")})
+        << QStringList {"Rossi - Sole.pq3", "Rossi - Luna.kar", "Rossi - Sole.cdg", "Rossi - Sole.lrc", "Rossi - Sole.mp3"}
+        << 0;
+    QTest::newRow("companions numbered with their song")
+        << at << false
+        << folder({song("a.mp3", "Sole"), companion("a.cdg", 0), song("b.mp3", "Sole"), companion("b.cdg", 2)})
+        << QStringList {"Rossi - Sole.cdg", "Rossi - Sole.mp3", "Rossi - Sole (1).cdg", "Rossi - Sole (1).mp3"} << 0;
+    QTest::newRow("companion in other letter case keeps its extension")
+        << at << false << folder({song("a.mp3", "Sole"), companion("A.CDG", 0)})
+        << QStringList {"Rossi - Sole.CDG", "Rossi - Sole.mp3"} << 0;
+    QTest::newRow("companion's new name kept by another file: the group stays")
+        << at << false << folder({song("a.mp3", "Sole"), companion("a.cdg", 0), other("Rossi - Sole.cdg")})
+        << QStringList {"a.cdg !companion_blocked", "a.mp3 !companion_blocked"} << 0;
+    QTest::newRow("companion's new name kept in other letter case")
+        << at << false << folder({song("a.mp3", "Sole"), companion("a.lrc", 0), other("ROSSI - SOLE.LRC")})
+        << QStringList {"a.lrc !companion_blocked", "a.mp3 !companion_blocked"} << 0;
+    QTest::newRow("companion's numbered name kept by another file")
+        << at << false
+        << folder({song("a.mp3", "Sole"), companion("a.cdg", 0), other("Rossi - Sole.mp3"), other("Rossi - Sole (1).cdg")})
+        << QStringList {"a.cdg !companion_blocked", "a.mp3 !companion_blocked"} << 0;
+    QTest::newRow("companion's name claimed by another song's: numbered")
+        << at << false
+        << folder({song("a.kar", "Sole"), companion("a.lrc", 0), song("b.mp3", "Sole"), companion("b.lrc", 2)})
+        << QStringList {"Rossi - Sole.kar", "Rossi - Sole.lrc", "Rossi - Sole (1).lrc", "Rossi - Sole (1).mp3"} << 0;
+    QTest::newRow("named song keeps its companions as they are")
+        << at << false << folder({song("Rossi - Sole.mp3", "Sole"), companion("rossi - sole.cdg", 0)})
+        << QStringList {"Rossi - Sole.mp3", "rossi - sole.cdg"} << 0;
+    QTest::newRow("numbered song keeps its number and its companions")
+        << at << false
+        << folder({song("Rossi - Sole.mp3", "Sole"), song("Rossi - Sole (1).mp3", "Sole"), companion("Rossi - Sole (1).cdg", 1)})
+        << QStringList {"Rossi - Sole (1).cdg", "Rossi - Sole (1).mp3", "Rossi - Sole.mp3"} << 0;
+    QTest::newRow("swap with companions")
+        << at << false
+        << folder({song("Rossi - Sole.mp3", "Luna", "Bianchi"), companion("Rossi - Sole.cdg", 0),
+                   song("Bianchi - Luna.mp3", "Sole", "Rossi"), companion("Bianchi - Luna.cdg", 2)})
+        << QStringList {"Rossi - Sole.cdg", "Rossi - Sole.mp3", "Bianchi - Luna.cdg", "Bianchi - Luna.mp3"} << 2;
+    QTest::newRow("companion takes a name its song's old companion frees")
+        << only << false
+        << folder({song("a.mp3", "b"), companion("a.cdg", 0), song("b.mp3", "c"), companion("b.cdg", 2)})
+        << QStringList {"b.cdg", "b.mp3", "c.cdg", "c.mp3"} << 0;
+    QTest::newRow("song without a title: its companions stay")
+        << at << false << folder({song("a.mp3", ""), companion("a.cdg", 0)}) << QStringList {"a.cdg", "a.mp3 !no_title"}
+        << 0;
+    QTest::newRow("song that cannot be read: its companions stay")
+        << at << false << folder({refused("a.mp3", Reason::DamagedTags), companion("a.cdg", 0), song("b.mp3", "a")})
+        << QStringList {"a.cdg", "a.mp3 !damaged_tags", "Rossi - a.mp3"} << 0;
     QTest::newRow("numbered name whose plain name is free")
         << at << false << folder({song("Rossi - Sole (2).pq3", "Sole")}) << QStringList {"Rossi - Sole.pq3"} << 0;
     QTest::newRow("not numbered: zero, leading zero, other digits, other case")

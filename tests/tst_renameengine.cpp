@@ -127,6 +127,8 @@ private slots:
     void caseInsensitiveFileSystem();
     void fileReplacedAfterThePlan_data();
     void fileReplacedAfterThePlan();
+    void companionNameTakenAfterThePlan_data();
+    void companionNameTakenAfterThePlan();
 };
 
 void TestRenameEngine::folderRun_data()
@@ -646,6 +648,51 @@ void TestRenameEngine::fileReplacedAfterThePlan()
                                         : QStringList {Rename::reasonText(Rename::Reason::Replaced),
                                                        Rename::reasonText(Rename::Reason::Changed)};
     QVERIFY2(reasons.contains(failures.first().reason), qPrintable(failures.first().reason));
+}
+
+void TestRenameEngine::companionNameTakenAfterThePlan_data()
+{
+    QTest::addColumn<QString>("taken");
+    QTest::newRow("the first companion's") << "Rossi - Sole.cdg";
+    QTest::newRow("the second companion's") << "Rossi - Sole.lrc";
+    QTest::newRow("the song's") << "Rossi - Sole.pq3";
+}
+
+// Another program takes a new name of a group between the plan and the
+// moves: the song and its companions all keep their names, whichever moved
+// first; the other groups go on.
+void TestRenameEngine::companionNameTakenAfterThePlan()
+{
+    QFETCH(QString, taken);
+    Folder folder;
+    folder.add({{"a.pq3", "Sole", "Rossi"}, {"b.pq3", "Luna", "Rossi"}});
+    for (const char *name : {"a.cdg", "a.lrc", "b.cdg"})
+        QVERIFY(SongFiles::write(folder.dir().filePath(QLatin1String(name)), QByteArray(512, 'c') + "body:" + name));
+    RenameEngine engine;
+    engine.setCompanions({QStringLiteral("cdg"), QStringLiteral(".LRC")});
+    QVERIFY(engine.chooseFolder(folder.path()));
+    engine.beginRun(RenameEngine::AuthorTitle);
+    while (engine.done() < engine.total())
+        engine.next();
+    engine.next(); // planned and journalled; nothing moved yet
+    QVERIFY(SongFiles::write(folder.dir().filePath(taken), QByteArray(512, 'x') + "body:other"));
+    engine.finish();
+
+    const QMap<QString, QString> expected {{"a.cdg", "a.cdg"},
+                                           {"a.lrc", "a.lrc"},
+                                           {"a.pq3", "a.pq3"},
+                                           {"Rossi - Luna.cdg", "b.cdg"},
+                                           {"Rossi - Luna.pq3", "b.pq3"},
+                                           {taken, "other"}};
+    QCOMPARE(contents(folder.path()), expected);
+    const auto failures = failuresOf(engine);
+    QCOMPARE(failures.size(), 3);
+    const QString blocked = QString(taken).replace(QStringLiteral("Rossi - Sole"), QStringLiteral("a"));
+    for (const Failure &failure : failures) {
+        const bool mine = QFileInfo(failure.path).fileName() == blocked;
+        QCOMPARE(failure.reason, Rename::reasonText(mine ? Rename::Reason::NameTaken : Rename::Reason::CompanionBlocked));
+    }
+    QCOMPARE(engine.renamedCount(), 2);
 }
 
 void TestRenameEngine::initTestCase()

@@ -53,7 +53,9 @@ QStringList sorted(QStringList list)
 // A folder whose songs want each other's names: swaps, chains, cycles and
 // clashes among count songs. One song in ten is a symlink to a file kept
 // beside the folder (or in targets), which a rename moves as a link.
-void generate(const QString &path, int count, quint32 seed, const QString &targets = QString())
+// With companions, a third of the songs have a .cdg of their base name and
+// a fifth a .lrc, in another letter case now and then.
+void generate(const QString &path, int count, quint32 seed, const QString &targets = QString(), bool companions = false)
 {
     QDir().mkpath(path);
     const QString outside = targets.isEmpty() ? path + QStringLiteral(".targets") : targets;
@@ -76,7 +78,36 @@ void generate(const QString &path, int count, quint32 seed, const QString &targe
         } else {
             QVERIFY(SongFiles::writeSong(QDir(path), name, title, QString()));
         }
+        const QString base = name.chopped(4);
+        if (companions && used.size() % 3 == 0) {
+            const QString cdg = base + (used.size() % 2 ? QStringLiteral(".CDG") : QStringLiteral(".cdg"));
+            QVERIFY(SongFiles::write(QDir(path).filePath(cdg), QByteArray(512, 'g') + "body:" + cdg.toUtf8()));
+        }
+        if (companions && used.size() % 5 == 0) {
+            const QString lrc = base + QStringLiteral(".lrc");
+            QVERIFY(SongFiles::write(QDir(path).filePath(lrc), QByteArray(512, 'l') + "body:" + lrc.toUtf8()));
+        }
     }
+}
+
+// Every companion beside its song, under the song's base name: contents
+// maps each name to the name its file was made under.
+QString companionApart(const QMap<QString, QString> &contents)
+{
+    QHash<QString, QString> songBase; // first base -> base now
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+        if (it.value().endsWith(QLatin1String(".pq3")))
+            songBase.insert(it.value().chopped(4), it.key().chopped(4));
+    }
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it) {
+        if (it.value().endsWith(QLatin1String(".pq3")))
+            continue;
+        const QString first = it.value().chopped(4);
+        if (it.key().chopped(4) != songBase.value(first))
+            return it.key() + QStringLiteral(" (first ") + it.value() + QStringLiteral(") is not beside ")
+                + songBase.value(first);
+    }
+    return QString();
 }
 
 // A folder's plan: original name -> final name.
@@ -489,10 +520,13 @@ void TestRuns::killedRunsRecover_data()
     QTest::addColumn<bool>("undo"); // kill an undo rather than a rename
     QTest::addColumn<bool>("tree"); // one recursive run over three levels of folders
     QTest::addColumn<int>("rounds");
-    QTest::newRow("rename") << false << false << 50;
-    QTest::newRow("undo") << true << false << 20;
-    QTest::newRow("recursive rename, three levels") << false << true << 40;
-    QTest::newRow("undo of a recursive rename, three levels") << true << true << 24;
+    QTest::addColumn<bool>("companions"); // .cdg and .lrc files beside a share of the songs
+    QTest::newRow("rename") << false << false << 50 << false;
+    QTest::newRow("undo") << true << false << 20 << false;
+    QTest::newRow("recursive rename, three levels") << false << true << 40 << false;
+    QTest::newRow("undo of a recursive rename, three levels") << true << true << 24 << false;
+    QTest::newRow("rename with companions") << false << false << 30 << true;
+    QTest::newRow("undo with companions") << true << false << 12 << true;
 }
 
 // A run killed at any moment is settled by recover: --complete gives every
@@ -504,7 +538,8 @@ void TestRuns::killedRunsRecover()
     QFETCH(bool, undo);
     QFETCH(bool, tree);
     QFETCH(int, rounds);
-    QRandomGenerator random((undo ? 77 : 7) + (tree ? 1000 : 0));
+    QFETCH(bool, companions);
+    QRandomGenerator random((undo ? 77 : 7) + (tree ? 1000 : 0) + (companions ? 5000 : 0));
     QTemporaryDir dir;
     const QStringList rename = QStringList {QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title")}
         + (tree ? QStringList {QStringLiteral("-r")} : QStringList());
@@ -520,7 +555,7 @@ void TestRuns::killedRunsRecover()
         if (tree) {
             generateTree(top, seed, top + QStringLiteral(".targets"), &folders);
         } else {
-            generate(top, 2000, seed);
+            generate(top, 2000, seed, QString(), companions);
             folders.append(top);
         }
         return folders;
@@ -605,6 +640,10 @@ void TestRuns::killedRunsRecover()
         }
         const QString temporary = temporaryNameIn(top);
         QVERIFY2(temporary.isEmpty(), qPrintable(temporary));
+        for (int f = 0; f < folders.size(); ++f) {
+            const QString apart = companionApart(after.at(f));
+            QVERIFY2(apart.isEmpty(), qPrintable(apart));
+        }
         const QHash<QString, QJsonObject> settled = runsOf(top);
         for (const QJsonObject &run : settled)
             QVERIFY2(run.value(QStringLiteral("state")).toString() != QLatin1String("interrupted"),
