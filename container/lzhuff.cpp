@@ -53,14 +53,40 @@ constexpr int kDirectCodeLevels = LZHUFF_DIRECT_CODE_LEVELS;
 static_assert(kDirectCodeLevels >= 1 && kDirectCodeLevels <= 56, "direct code levels");
 
 constexpr int kRingStart = LzHuff::N - LzHuff::F; // 4067
+// Room past the text for a match copied a word at a time.
+constexpr int kCopySlack = 32;
+constexpr int kSpareParent = LzHuff::T + LzHuff::N_CHAR;
+// A decoding table entry: the son[] value two levels down (or the leaf one
+// level down, flagged), and the position it was read from.
+constexpr quint32 kLeafFirst = 0x80000000u;
+// Counts past the sentinel, read four at a time.
+constexpr int kCountPad = 4;
+
+// Four counts from p on, p[0] in the lowest 16 bits.
+inline quint64 fourCounts(const quint16 *p)
+{
+    quint64 v;
+    std::memcpy(&v, p, sizeof v);
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+    v = (v >> 48) | ((v >> 16) & 0xFFFF0000ull) | ((v << 16) & 0xFFFF00000000ull) | (v << 48);
+#endif
+    return v;
+}
+
+// How many 16-bit lanes from the lowest are zero; diff is not zero.
+inline uint firstLane(quint64 diff)
+{
+    return qCountTrailingZeroBits(diff) >> 4;
+}
 constexpr char kFill = 0x20;
 
 } // namespace
 
 LzHuff::LzHuff()
-    : freq(new quint16[T + 1]())
-    , prnt(new quint16[T + N_CHAR]())
-    , son(new quint16[T]())
+    : freq(new quint16[T + 1 + kCountPad]())
+    , prnt(new quint16[T + N_CHAR + 1]())
+    , son(new quint16[T + N_CHAR + 1]())
+    , table(new quint32[2 * T]())
     , lson(new quint16[N + 1]())
     , rson(new quint16[N + 257]())
     , dad(new quint16[N + 1]())
@@ -90,6 +116,7 @@ void LzHuff::startHuff()
     }
     fr[T] = 0xFFFF;
     pr[R] = 0;
+    buildTable();
 }
 
 void LzHuff::reconst()
@@ -124,59 +151,139 @@ void LzHuff::reconst()
         if (k < T)
             pr[k + 1] = quint16(i);
     }
+    buildTable();
 }
 
 void LzHuff::update(short c)
+{
+    if (freq[R] == MAX_FREQ)
+        reconst();
+    climb<true>(prnt[c + T]);
+}
+
+// The node at n, just counted k, moves past the nodes with its old count,
+// the first of them at n + 1; returns where it lands.
+template <bool KeepTable>
+inline int LzHuff::swapUp(int n, unsigned k)
 {
     quint16 *const fr = freq.get();
     quint16 *const pr = prnt.get();
     quint16 *const sn = son.get();
 
-    if (fr[R] == MAX_FREQ)
-        reconst();
-    int n = pr[c + T];
+    // Counts never decrease with the index; the sentinel fr[T] ends every run.
+    int l = n + 1;
+    const quint64 diff = fourCounts(fr + l + 1) ^ (quint64(k - 1) * 0x0001000100010001ull);
+    if (Q_LIKELY(diff != 0)) {
+        l += int(firstLane(diff));
+    } else {
+        // A long run (early on most counts are 1): gallop, then halve.
+        int low = l + 4; // fr[low] < k
+        int step = 1;
+        int high = low + step;
+        while (high < T && fr[high] < k) {
+            low = high;
+            step *= 2;
+            high = low + step;
+        }
+        if (high > T)
+            high = T; // fr[high] >= k from here on
+        while (high - low > 1) {
+            const int mid = low + (high - low) / 2;
+            if (fr[mid] < k)
+                low = mid;
+            else
+                high = mid;
+        }
+        l = low;
+    }
+    fr[n] = fr[l];
+    fr[l] = quint16(k);
+
+    // A leaf has one parent entry, a node's children two; the spare entry
+    // takes the second write for a leaf, so nothing branches.
+    const int i = sn[n];
+    pr[i] = quint16(l);
+    pr[i < T ? i + 1 : kSpareParent] = quint16(l);
+    const int j = sn[l];
+    sn[l] = quint16(i);
+    pr[j] = quint16(n);
+    pr[j < T ? j + 1 : kSpareParent] = quint16(n);
+    sn[n] = quint16(j);
+    if (KeepTable) {
+        refreshTable(n);
+        refreshTable(l);
+    }
+    return l;
+}
+
+// Counts n and every node above it, reordering as needed.
+template <bool KeepTable>
+void LzHuff::climb(int n)
+{
+    quint16 *const fr = freq.get();
+    const quint16 *const pr = prnt.get();
     do {
         const unsigned k = ++fr[n];
-        int l = n + 1;
-        if (k > fr[l]) {
-            // Frequencies never decrease with the index, so the last node
-            // below k is found by galloping, then halving; long runs of equal
-            // counts would make a plain scan slow. The sentinel fr[T] bounds it.
-            int low = l; // fr[low] < k
-            int step = 1;
-            int high = low + step;
-            while (high < T && fr[high] < k) {
-                low = high;
-                step *= 2;
-                high = low + step;
-            }
-            if (high > T)
-                high = T; // fr[high] >= k from here on
-            while (high - low > 1) {
-                const int mid = low + (high - low) / 2;
-                if (fr[mid] < k)
-                    low = mid;
-                else
-                    high = mid;
-            }
-            l = low;
-            fr[n] = fr[l];
-            fr[l] = quint16(k);
-
-            const int i = sn[n];
-            pr[i] = quint16(l);
-            if (i < T)
-                pr[i + 1] = quint16(l);
-            const int j = sn[l];
-            sn[l] = quint16(i);
-            pr[j] = quint16(n);
-            if (j < T)
-                pr[j + 1] = quint16(n);
-            sn[n] = quint16(j);
-            n = l;
-        }
+        if (k > fr[n + 1])
+            n = swapUp<KeepTable>(n, k);
         n = pr[n];
     } while (n != 0);
+}
+
+// update() for symbol c whose code just went through path[0] (below the
+// root) to path[depth - 1] (its leaf). Until a node moves, the next node up
+// is known without reading its parent, which is most of the time.
+template <bool KeepTable>
+void LzHuff::updateAlong(int c, const quint16 *path, int depth)
+{
+    quint16 *const fr = freq.get();
+    const quint16 *const pr = prnt.get();
+    if (fr[R] == MAX_FREQ) {
+        reconst();
+        climb<KeepTable>(pr[c + T]);
+        return;
+    }
+    for (int i = depth - 1; i >= 0; --i) {
+        const int n = path[i];
+        const unsigned k = ++fr[n];
+        if (k > fr[n + 1]) {
+            const int up = pr[swapUp<KeepTable>(n, k)];
+            // Swapping with its sibling keeps the parent.
+            if (i == 0 || up != path[i - 1]) {
+                climb<KeepTable>(up);
+                return;
+            }
+        }
+    }
+    ++fr[R];
+}
+
+inline quint32 LzHuff::tableEntry(int position, int bit) const
+{
+    const quint16 *const sn = son.get();
+    const unsigned s1 = sn[position];
+    // Read even past a leaf: son[] is padded for it.
+    const unsigned s2 = sn[s1 + unsigned(bit)];
+    return s1 < unsigned(T) ? s2 | ((s1 + unsigned(bit)) << 16) : s1 | (unsigned(position) << 16) | kLeafFirst;
+}
+
+void LzHuff::buildTable()
+{
+    quint32 *const tab = table.get();
+    for (int p = 0; p < T; ++p) {
+        tab[2 * p] = tableEntry(p, 0);
+        tab[2 * p + 1] = tableEntry(p, 1);
+    }
+}
+
+// The entries that read son[position]: its own two and one of its parent's.
+inline void LzHuff::refreshTable(int position)
+{
+    quint32 *const tab = table.get();
+    tab[2 * position] = tableEntry(position, 0);
+    tab[2 * position + 1] = tableEntry(position, 1);
+    const int up = prnt[position];
+    tab[2 * up + (position & 1)] = tableEntry(up, position & 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -184,10 +291,17 @@ void LzHuff::update(short c)
 
 void LzHuff::fillBits()
 {
-    // Past the end of the input the stream reads as zero bits; they are
-    // counted, so that a symbol decoded from them shows as a truncation.
     const int size = int(m_in->size());
     const char *data = m_in->constData();
+    if (Q_LIKELY(m_inPos + 8 <= size)) {
+        // Whole bytes only: the bits past them are read again next time.
+        getbuf |= qFromBigEndian<quint64>(data + m_inPos) >> getlen;
+        m_inPos += (63 - getlen) >> 3;
+        getlen |= 56;
+        return;
+    }
+    // Past the end of the input the stream reads as zero bits; they are
+    // counted, so that a symbol decoded from them shows as a truncation.
     while (getlen <= 56) {
         quint64 byte = 0;
         if (m_inPos < size)
@@ -235,17 +349,34 @@ int LzHuff::putOutByte(unsigned char c) const
 
 int LzHuff::decodeChar()
 {
-    const quint16 *const sn = son.get();
-    unsigned n = sn[R];
-    while (n < unsigned(T)) {
-        if (getlen < 1)
+    // Two levels per lookup. The path is kept for update(); no tree is
+    // deeper than it has nodes.
+    const quint32 *const tab = table.get();
+    quint16 path[T];
+    int depth = 0;
+    unsigned v = son[R];
+    for (;;) {
+        if (getlen < 2)
             fillBits();
-        n = sn[n + unsigned(getbuf >> 63)];
-        getbuf <<= 1;
-        --getlen;
+        const unsigned bits = unsigned(getbuf >> 62);
+        const quint32 e = tab[2 * v + bits];
+        path[depth] = quint16(v + (bits >> 1));
+        v = e & 0xFFFF;
+        if (e & kLeafFirst) {
+            getbuf <<= 1;
+            --getlen;
+            ++depth;
+            break;
+        }
+        path[depth + 1] = quint16(e >> 16);
+        depth += 2;
+        getbuf <<= 2;
+        getlen -= 2;
+        if (v >= unsigned(T))
+            break;
     }
-    const int c = int(n) - T;
-    update(short(c));
+    const int c = int(v) - T;
+    updateAlong<true>(c, path, depth);
     return c;
 }
 
@@ -333,7 +464,7 @@ bool LzHuff::decode()
     // The ring's history is the output itself; before the first byte it
     // reads as spaces.
     const int length = int(textsize);
-    m_out->resize(length + F - 1);
+    m_out->resize(length + kCopySlack);
     char *const out = m_out->data();
     int count = 0;
     while (count < length) {
@@ -344,7 +475,15 @@ bool LzHuff::decode()
             const int distance = decodePosition() + 1;
             const int j = c - 255 + THRESHOLD;
             int from = count - distance;
-            if (from >= 0) {
+            if (from >= 0 && distance >= 8) {
+                // Whole words, as many as the longest match needs; the bytes
+                // past this match are written over by the next symbols.
+                static_assert(F <= 32 && kCopySlack >= 32, "four words cover a match");
+                char *const to = out + count;
+                const char *const source = out + from;
+                for (int k = 0; k < 32; k += 8)
+                    std::memcpy(to + k, source + k, 8);
+            } else if (from >= 0) {
                 for (int k = 0; k < j; ++k)
                     out[count + k] = out[from + k];
             } else {
@@ -547,28 +686,26 @@ void LzHuff::putcode(short l, unsigned short c)
 void LzHuff::encodeChar(unsigned short c)
 {
     const quint16 *const pr = prnt.get();
-    // Gather the path leaf first into the top of a wide value, so it comes out
-    // root first. No depth limit: a deeper path is collected into a list.
+    // Walk from the leaf up, keeping the path for update() and gathering
+    // the code into the top of a wide value, so it comes out root first.
+    quint16 path[T];
+    quint16 *top = path + T;
     quint64 code = 0;
-    int length = 0;
     int k = pr[c + T];
     do {
+        *--top = quint16(k);
         code = (code >> 1) | (quint64(k & 1) << 63);
-        ++length;
         k = pr[k];
-    } while (k != R && length < kDirectCodeLevels);
+    } while (k != R);
+    const int length = int(path + T - top);
 
-    if (k == R) {
+    if (length <= kDirectCodeLevels) {
         putBits(code, length);
     } else {
-        quint8 path[T];
-        int depth = 0;
-        for (k = pr[c + T]; k != R; k = pr[k])
-            path[depth++] = quint8(k & 1);
-        while (depth > 0)
-            putBits(quint64(path[--depth]) << 63, 1);
+        for (int i = 0; i < length; ++i)
+            putBits(quint64(top[i] & 1) << 63, 1);
     }
-    update(short(c));
+    updateAlong<false>(c, top, length);
 }
 
 void LzHuff::encodePosition(unsigned short p)

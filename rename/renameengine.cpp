@@ -58,6 +58,9 @@ bool readUpTo(int fd, qint64 limit, QByteArray *data, int *error)
     return true;
 }
 
+// The header's artist field, after the author.
+constexpr int kArtistBytes = 32;
+
 // A MIDI file larger than this holds no song of ours.
 constexpr qint64 kMaxMidiBytes = 64 * 1024 * 1024;
 
@@ -351,6 +354,12 @@ void RenameEngine::readTags(Entry &entry, int fd) const
         if (!PqxFile::isContainer(head)) {
             entry.reason = Reason::NotContainer;
             return;
+        }
+        if (m_authorFrom == AuthorFrom::Artist) {
+            // The artist follows the author in the header.
+            QByteArray artistBytes;
+            if (readUpTo(fd, kArtistBytes, &artistBytes, &error))
+                head += artistBytes;
         }
         PqxHeader header;
         header.headerData = head;

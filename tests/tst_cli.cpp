@@ -68,6 +68,8 @@ private slots:
     void checkSortsUnreadable();
     void setRefusesBeforeSaving_data();
     void setRefusesBeforeSaving();
+    void renameKinds_data();
+    void renameKinds();
     void helpAgreesWithDocs_data();
     void helpAgreesWithDocs();
 
@@ -689,6 +691,81 @@ void TestCli::setRefusesBeforeSaving()
     QVERIFY2(result.err.startsWith(QStringLiteral("brevio set: %1: %2").arg(path, reason)), qPrintable(result.err));
     QCOMPARE(stamp(path), before);
     QCOMPARE(listing(m_dir.path()), folderBefore);
+}
+
+void TestCli::renameKinds_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("after"); // the folder's names, sorted
+
+    // The folder: a.mp3 + a.CDG + a.lrc (an MP3+G song), b.kar (a MIDI
+    // file), c.kar (an MP3 under a MIDI name), d.pq3 + d.cdg, x.cdg alone.
+    QTest::newRow("containers by default")
+        << QStringList {} << 0
+        << QStringList {"Rossi - Sole di sera.cdg", "Rossi - Sole di sera.pq3", "a.CDG", "a.lrc", "a.mp3", "b.kar",
+                        "c.kar", "x.cdg"};
+    QTest::newRow("every kind, MP3s by their artist")
+        << QStringList {"--kinds", "all"} << 1
+        << QStringList {QStringLiteral("Colombo - Notte \u00e8.CDG"), QStringLiteral("Colombo - Notte \u00e8.lrc"),
+                        QStringLiteral("Colombo - Notte \u00e8.mp3"), "Rossi - Sole di sera.cdg", "Rossi - Sole di sera.pq3",
+                        QStringLiteral("Russo - Citt\u00e0 vuota.kar"), "c.kar", "x.cdg"};
+    QTest::newRow("MP3s by their author")
+        << QStringList {"--kinds", "mp3", "--author-from", "author"} << 0
+        << QStringList {QStringLiteral("Romano - Notte \u00e8.CDG"), QStringLiteral("Romano - Notte \u00e8.lrc"),
+                        QStringLiteral("Romano - Notte \u00e8.mp3"), "b.kar", "c.kar", "d.cdg", "d.pq3", "x.cdg"};
+    QTest::newRow("every kind by its artist, no companions")
+        << QStringList {"--kinds", "pq3,KAR,mp3", "--author-from", "artist", "--companions", "none"} << 1
+        << QStringList {"Bianchi - Sole di sera.pq3", QStringLiteral("Colombo - Notte \u00e8.mp3"),
+                        QStringLiteral("Ferrari - Citt\u00e0 vuota.kar"), "a.CDG", "a.lrc", "c.kar", "d.cdg", "x.cdg"};
+    QTest::newRow("other companions")
+        << QStringList {"--kinds", "mp3", "--companions", ".lrc"} << 0
+        << QStringList {QStringLiteral("Colombo - Notte \u00e8.lrc"), QStringLiteral("Colombo - Notte \u00e8.mp3"), "a.CDG",
+                        "b.kar", "c.kar", "d.cdg", "d.pq3", "x.cdg"};
+    QTest::newRow("unknown kind") << QStringList {"--kinds", "pq3,wav"} << 2 << QStringList();
+    QTest::newRow("a song kind as companion") << QStringList {"--companions", "cdg,mp3"} << 2 << QStringList();
+    QTest::newRow("unknown author field") << QStringList {"--author-from", "title"} << 2 << QStringList();
+}
+
+// Every kind the library reads, by its own tags, with its companions; a
+// file whose bytes are not of its extension's kind is named and left
+// alone; undo gives every name back.
+void TestCli::renameKinds()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QStringList, after);
+    QTemporaryDir root;
+    QTemporaryDir state;
+    const QDir dir(root.path());
+    const QList<QPair<const char *, const char *>> files {{"sample.mp3", "a.mp3"}, {"sample.mid", "b.kar"},
+                                                          {"sample.mp3", "c.kar"}, {"sample.pq3", "d.pq3"}};
+    for (const auto &file : files)
+        QVERIFY(QFile::copy(sample(QLatin1String(file.first)), dir.filePath(QLatin1String(file.second))));
+    for (const char *name : {"a.CDG", "a.lrc", "d.cdg", "x.cdg"})
+        QVERIFY(SongFiles::write(dir.filePath(QLatin1String(name)), QByteArray("companion ") + name));
+    const QStringList before = listing(root.path());
+
+    const Result result = runBrevio(QStringList {QStringLiteral("rename")} + arguments + QStringList {root.path()},
+                                    stateIn(state.path()));
+    QCOMPARE(result.status, status);
+    if (status == 2) {
+        QCOMPARE(listing(root.path()), before);
+        return;
+    }
+    QStringList names = listing(root.path());
+    names.sort();
+    after.sort();
+    QCOMPARE(names, after);
+    QVERIFY2(result.err.contains(QLatin1String("c.kar: its content is not of the kind")) == (status == 1),
+             qPrintable(result.err));
+    // Companions carry their own content under their new names.
+    for (const QString &name : after) {
+        if (name.endsWith(QLatin1String(".CDG")))
+            QCOMPARE(SongFiles::read(dir.filePath(name)), QByteArray("companion a.CDG"));
+    }
+    QCOMPARE(runBrevio({QStringLiteral("undo"), root.path()}, stateIn(state.path())).status, 0);
+    QCOMPARE(listing(root.path()), before);
 }
 
 void TestCli::helpAgreesWithDocs_data()
