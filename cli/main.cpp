@@ -7,6 +7,7 @@
 // Results go to standard output, problems to standard error as
 // "brevio COMMAND: PATH: REASON". Exit status: 0 every file went well, 1 some
 // failed, 2 a usage error.
+#include "dupes.h"
 #include "names.h"
 #include "reason.h"
 #include "runs.h"
@@ -44,6 +45,7 @@ const Command kCommands[] = {
     {"show", "every field of the song record of each file", show},
     {"set", "write the given fields of each song", set},
     {"check", "tell sound songs from damaged ones", check},
+    {"dupes", "group the songs that hold the same music", dupesCommand},
 };
 
 QString generalHelp()

@@ -14,6 +14,7 @@ set(SONGMETA_PUBLIC_HEADERS
     song/songfile.h
     song/songformat.h
     song/songinfo.h
+    song/songprint.h
 )
 
 add_library(songmeta
@@ -27,6 +28,7 @@ add_library(songmeta
     song/metasong.cpp
     song/songfile.cpp
     song/songinfo.cpp
+    song/songprint.cpp
     song/songlog.h
     ${SONGMETA_PUBLIC_HEADERS}
 )

@@ -3,6 +3,7 @@
 #include "container/bytereader.h"
 #include "song/songlog.h"
 
+#include <QCryptographicHash>
 #include <QtDebug>
 #include <QtEndian>
 
@@ -279,6 +280,86 @@ bool RawMidiFile::checkTracks(QString *problem) const
         return false;
     }
     return true;
+}
+
+QByteArray RawMidiFile::musicDigest() const
+{
+    const QByteArray &data = midiData;
+    const int size = int(data.size());
+    if (size < 14 || !data.startsWith("MThd"))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(data.mid(12, 2)); // the division: ticks mean the same
+    qint64 chunk = 8 + qint64(Bytes::bigEndian32(data, 4).value_or(0));
+    int track = 0;
+    while (chunk + 8 <= size) {
+        const quint32 declared = track == 0 && m_declaredTrackSize > trackSize ? m_declaredTrackSize
+                                                                                : Bytes::bigEndian32(data, chunk + 4).value_or(0);
+        const qint64 begin = chunk + 8;
+        if (begin + qint64(declared) > size)
+            return QByteArray();
+        const int end = int(begin + declared);
+        if (data.mid(int(chunk), 4) == "MTrk") {
+            ++track;
+            // A track of tags alone adds nothing.
+            QCryptographicHash events(QCryptographicHash::Sha1);
+            bool music = false;
+            int p = int(begin);
+            quint8 running = 0;
+            quint64 time = 0;
+            bool ended = false;
+            while (p < end && !ended) {
+                quint32 delta = 0;
+                if (!readVlq(data, p, end, delta) || p >= end)
+                    return QByteArray();
+                time += delta;
+                const quint8 status = quint8(data.at(p));
+                int next = -1;
+                bool kept = true;
+                if (status == kMeta && p + 1 < end) {
+                    const quint8 type = quint8(data.at(p + 1));
+                    int q = p + 2;
+                    quint32 length = 0;
+                    if (readVlq(data, q, end, length) && qint64(q) + length <= end) {
+                        next = q + int(length);
+                        ended = type == kEndOfTrackMeta;
+                        const bool information = type == 0x01 && length > 0 && data.at(q) == '@';
+                        kept = !(type == kSongTagMeta || type == quint8(kTrackNameMeta) || type == quint8(kCopyrightMeta)
+                                 || type == quint8(kKeySignatureMeta) || information);
+                    }
+                } else if (status == 0xF0 || status == 0xF7) {
+                    int q = p + 1;
+                    quint32 length = 0;
+                    if (readVlq(data, q, end, length) && qint64(q) + length <= end)
+                        next = q + int(length);
+                } else if (status >= 0x80 && status < 0xF0) {
+                    running = status;
+                    next = p + 1 + channelDataBytes(status);
+                } else if (status < 0x80 && running) {
+                    next = p + channelDataBytes(running);
+                }
+                if (next < 0 || next > end)
+                    return QByteArray();
+                if (kept) {
+                    // The time and the whole event, running status written out.
+                    const quint8 lead = status < 0x80 ? running : status;
+                    char stamp[9];
+                    for (int b = 0; b < 8; ++b)
+                        stamp[b] = char(time >> (8 * b));
+                    stamp[8] = char(lead);
+                    events.addData(QByteArray::fromRawData(stamp, 9));
+                    const int payload = status < 0x80 ? p : p + 1;
+                    events.addData(QByteArray::fromRawData(data.constData() + payload, next - payload));
+                    music = music || !ended;
+                }
+                p = next;
+            }
+            if (music)
+                hash.addData(events.result());
+        }
+        chunk = qint64(end);
+    }
+    return track > 0 ? hash.result() : QByteArray();
 }
 
 QString RawMidiFile::eventText(const QByteArray &data, const MetaEvent &event, int skip) const

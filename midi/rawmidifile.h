@@ -45,6 +45,12 @@ public:
     // event, to its End of Track; false with the first problem otherwise.
     bool checkTracks(QString *problem) const;
     const QByteArray &stream() const { return midiData; }
+    // A digest of the music alone: every event of every track at its
+    // absolute time, without the song's tags (title, song-tag events,
+    // copyright, key signature, "@" information texts of karaoke files), so
+    // that the same arrangement under other tags gives the same digest.
+    // Empty when the tracks cannot be walked.
+    QByteArray musicDigest() const;
     int fileType() const { return midiFileType; }
 
     // Meta events, found by walking the events of the tracks.

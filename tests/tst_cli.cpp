@@ -771,7 +771,7 @@ void TestCli::renameKinds()
 void TestCli::helpAgreesWithDocs_data()
 {
     QTest::addColumn<QString>("command");
-    for (const char *command : {"rename", "runs", "undo", "recover", "show", "set", "check"})
+    for (const char *command : {"rename", "runs", "undo", "recover", "show", "set", "check", "dupes"})
         QTest::newRow(command) << QString::fromLatin1(command);
 }
 
