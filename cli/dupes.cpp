@@ -214,7 +214,10 @@ int dupesCommand(const QStringList &arguments)
                                   copy.isEmpty() ? QString() : QStringLiteral(", a copy of ") + Names::shownName(copy)));
             }
         }
-        printOut(QStringLiteral("%1 read: %2, %3 in them; %4")
+        if (songs.isEmpty() && unreadableFolders.isEmpty())
+            printOut(QStringLiteral("no songs found"));
+        else
+            printOut(QStringLiteral("%1 read: %2, %3 in them; %4")
                      .arg(plural(songs.size() - unread, "song", "songs"),
                           plural(groups.size(), "group of the same music", "groups of the same music"),
                           plural(inGroups, "song", "songs"), plural(unread, "unreadable", "unreadable")));

@@ -23,6 +23,7 @@
 #include <QVector>
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -215,7 +216,10 @@ int set(const QStringList &arguments)
             bool ok = false;
             const int number = value.toInt(&ok);
             if (!ok || number < 0)
-                return usageError(QStringLiteral("--%1 takes a whole number, not '%2'").arg(name, value));
+                return usageError(QStringLiteral("--%1 takes a whole number from 0 to %2, not '%3'")
+                                      .arg(name)
+                                      .arg(std::numeric_limits<int>::max())
+                                      .arg(value));
         }
         changes.append({name, value});
     }
@@ -243,8 +247,16 @@ int set(const QStringList &arguments)
         }
         SongInfo info;
         song.getSongInfo(info);
-        for (const auto &change : changes)
+        bool same = true;
+        for (const auto &change : changes) {
+            same = same && fieldOf(info, change.first) == change.second;
             setField(info, change.first, change.second);
+        }
+        // Nothing to write: the song is left as it is, not rewritten.
+        if (same) {
+            printOut(Names::shownName(file) + QStringLiteral(": unchanged"));
+            continue;
+        }
         // Refused before anything is written: the song stays as it was.
         const QString refused = song.refusal(info);
         if (!refused.isEmpty()) {
@@ -273,8 +285,9 @@ int set(const QStringList &arguments)
             const QString wanted = fieldOf(info, change.first);
             if (held != wanted) {
                 failed = true;
-                printProblem(file, QStringLiteral("%1: a %2 song holds '%3', not '%4'")
-                                       .arg(change.first, info.format, held, wanted));
+                const QString article = info.format == QLatin1String("MP3") ? QStringLiteral("an") : QStringLiteral("a");
+                printProblem(file, QStringLiteral("%1: %2 %3 song holds '%4', not '%5'")
+                                       .arg(change.first, article, info.format, held, wanted));
             }
         }
     }
@@ -372,7 +385,7 @@ int check(const QStringList &arguments)
             summary += QStringLiteral("; %1 %2 could not be read")
                            .arg(unreadableFolders.size())
                            .arg(unreadableFolders.size() == 1 ? QStringLiteral("folder") : QStringLiteral("folders"));
-        printOut(summary);
+        printOut(files.isEmpty() && unreadableFolders.isEmpty() ? QStringLiteral("no songs found") : summary);
     }
     return damaged > 0 || unread > 0 || !unreadableFolders.isEmpty() ? kExitSomeFailed : kExitOk;
 }
@@ -395,6 +408,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(generalHelp()));
         return kExitUsage;
     }
+    if ((name == QLatin1String("--help") || name == QLatin1String("-h") || name == QLatin1String("--version"))
+        && arguments.size() > 2)
+        return usageError(QStringLiteral("unexpected argument '%1'").arg(arguments.at(2)));
     if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
         printOut(generalHelp());
         return kExitOk;

@@ -291,7 +291,10 @@ int renameCommand(const QStringList &arguments)
         }
         if (!engine.runError().isEmpty()) {
             ok = false;
-            printFailure(engine.runError());
+            if (engine.runErrorFolder().isEmpty())
+                printFailure(engine.runError());
+            else
+                printProblem(given(engine.runErrorFolder()), engine.runErrorReason());
         }
     }
     if (asJson) {
@@ -309,7 +312,7 @@ int runsCommand(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Lists the rename runs that touched PATH (every run when none is "
                                                     "given), newest first, from their journals in ")
-                                     + Journal::runsFolder() + QLatin1Char('.'));
+                                     + Names::shown(Journal::runsFolder()) + QLatin1Char('.'));
     parser.addOption(QCommandLineOption(QStringLiteral("json"), QStringLiteral("Print JSON instead of text.")));
     parser.addOption(QCommandLineOption(QStringLiteral("prune"),
                                         QStringLiteral("Delete settled journals older than 30 days, all but the newest "
@@ -460,6 +463,11 @@ int recoverCommand(const QStringList &arguments)
     for (const QString &id : std::as_const(ids)) {
         SettleReport settled;
         QString error;
+        if (!Journal::validId(id) || !Journal::ids().contains(id)) {
+            printProblem(id, QStringLiteral("no such run"));
+            result = kSomeFailed;
+            continue;
+        }
         if (!recoverRun(id, complete ? SettleTarget::Final : SettleTarget::Original, false, &settled, &error)) {
             printFailure(error);
             result = kSomeFailed;

@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
+#include <cerrno>
+
 namespace {
 
 QStringList songSuffixes()
@@ -94,6 +96,8 @@ SongReport readSong(const QString &path)
 
 QString unopenable(const QString &path)
 {
+    if (!Names::exists(path))
+        return Names::systemError(ENOENT);
     return Names::unopenableReason(path);
 }
 
@@ -163,6 +167,14 @@ QStringList songFiles(const QStringList &paths, bool recursive, QVector<Names::U
         // passed over.
         QVector<Names::Unreadable> unreadableFolders;
         const QStringList folders = recursive ? Names::walk(path, &unreadableFolders) : QStringList {path};
+        if (folders.isEmpty()) {
+            // Not even the folder itself could be read.
+            Names::Folder root;
+            QVector<Names::Folder::Item> items;
+            if (!root.open(path) || !root.list(&items))
+                unreadable->append({path, root.error()});
+            continue;
+        }
         // As the user named the folder, not as the system resolves it.
         QString given = path;
         while (given.size() > 1 && given.endsWith(QLatin1Char('/')))

@@ -101,7 +101,27 @@ bool parseCommandLine(QCommandLineParser &parser, const QStringList &arguments, 
     parser.addOption(QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
                                         QStringLiteral("Show this help and exit.")));
     if (!parser.parse(arguments)) {
-        *status = usageError(parser.errorText());
+        // Named as typed: Qt names an option without its dashes, and splits
+        // an unknown "-name" into letters.
+        const QStringList unknown = parser.unknownOptionNames();
+        QString typed;
+        for (int i = 1; i < arguments.size() && !unknown.isEmpty() && typed.isEmpty(); ++i) {
+            const QString &argument = arguments.at(i);
+            if (argument == QLatin1String("--"))
+                break;
+            if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1
+                && (argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1).section(QLatin1Char('='), 0, 0) == unknown.first()
+                    || (!argument.startsWith(QLatin1String("--")) && argument.mid(1).contains(unknown.first()))))
+                typed = argument;
+        }
+        QString text = parser.errorText();
+        if (!typed.isEmpty() && !typed.startsWith(QLatin1String("--")) && typed.size() > 2)
+            text = QStringLiteral("unknown option '%1' (a file whose name begins with a dash is given as ./%1)").arg(typed);
+        else if (!typed.isEmpty())
+            text = QStringLiteral("unknown option '%1'").arg(typed);
+        else if (!text.isEmpty())
+            text[0] = text.at(0).toLower();
+        *status = usageError(text);
         return false;
     }
     if (parser.isSet(QStringLiteral("help"))) {

@@ -30,13 +30,13 @@ int utf8Length(QChar c)
     return 3; // a surrogate pair is two units of 2 bytes each: 4 in all
 }
 
-// Controls, and the direction controls that would make a name display as
-// another ("\u202egnp.exe").
+// Controls, line separators, and the direction controls that would make a
+// name display as another ("\u202egnp.exe").
 bool isUnsafeInName(QChar c)
 {
     const ushort u = c.unicode();
     return u == '/' || u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || u == 0x061C || u == 0x200E
-        || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        || u == 0x200F || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x2028 || u == 0x2029;
 }
 
 QString cleaned(const QString &text)

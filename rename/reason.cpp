@@ -64,6 +64,10 @@ QString reasonText(Reason reason, int error)
         if (known.reason == reason)
             text = QString::fromUtf8(known.text);
     }
+    // A file that cannot be read is named by the system's reason alone, as
+    // every command names it.
+    if (reason == Reason::CannotRead && error != 0)
+        return Names::systemError(error);
     if (error != 0)
         text += QStringLiteral(" (") + Names::systemError(error) + QLatin1Char(')');
     return text;

@@ -106,6 +106,8 @@ void RenameEngine::reset()
     m_unit = 0;
     m_total = m_read = m_steps = m_stepsDone = m_renamed = m_unchanged = 0;
     m_runError.clear();
+    m_runErrorFolder.clear();
+    m_runErrorReason.clear();
     m_journalFailed = false;
     m_interrupted.clear();
     m_unreadable.clear();
@@ -134,7 +136,7 @@ bool RenameEngine::chooseFolder(const QString &path, bool recursive)
         if (!folder.open(folderPath) || !folder.list(&items))
             continue;
         for (const Names::Folder::Item &item : std::as_const(items))
-            count += item.isRegular && !item.name.startsWith(QLatin1Char('.')) && (kindOfName(item.name) & m_kinds) ? 1 : 0;
+            count += !item.isFolder && !item.name.startsWith(QLatin1Char('.')) && (kindOfName(item.name) & m_kinds) ? 1 : 0;
     }
     if (count == 0)
         return false;
@@ -244,6 +246,8 @@ bool RenameEngine::openUnit(Unit &unit)
     }
     if (!m_dryRun && !unit.lock.lock(unit.folder.device(), unit.folder.inode(), kLockWaitMs)) {
         m_runError = unit.folder.path() + QStringLiteral(": ") + unit.lock.errorString();
+        m_runErrorFolder = unit.folder.path();
+        m_runErrorReason = unit.lock.errorString();
         return false;
     }
     QVector<Names::Folder::Item> items;
@@ -255,9 +259,13 @@ bool RenameEngine::openUnit(Unit &unit)
     for (const Names::Folder::Item &item : std::as_const(items)) {
         Entry entry;
         entry.name = item.name;
-        entry.candidate = m_folderMode ? item.isRegular && !item.name.startsWith(QLatin1Char('.'))
+        // A FIFO, a device or a dangling link under a song's name is a
+        // candidate too, so that it is reported rather than passed over.
+        entry.candidate = m_folderMode ? !item.isFolder && !item.name.startsWith(QLatin1Char('.'))
                 && (kindOfName(item.name) & m_kinds)
                                        : item.name == unit.onlyName;
+        if (entry.candidate && m_folderMode && !item.isRegular)
+            entry.reason = Reason::NotRegular; // never opened: a device may act on it
         if (entry.candidate)
             unit.candidates.append(int(unit.entries.size()));
         unit.entries.append(std::move(entry));
@@ -312,6 +320,8 @@ void RenameEngine::readNext()
             entry.inode = stamp.inode;
             entry.size = stamp.size;
             entry.modifiedNs = stamp.modifiedNs;
+            if (entry.reason != Reason::None)
+                return;
             bool notRegular = false;
             int error = 0;
             const int fd = unit.folder.openRead(entry.name, &notRegular, &error);
@@ -405,7 +415,9 @@ void RenameEngine::readTags(Entry &entry, int fd) const
                 return;
             }
             Mp3Header mp3;
-            if (mp3.loadHeader(tag + rest)) {
+            // A frame that runs past its tag is damage, as a check calls it,
+            // however much of it a lenient read recovers.
+            if (mp3.loadHeader(tag + rest) && mp3.checkFrames(nullptr)) {
                 entry.title = mp3.title();
                 entry.author = mp3.artist(); // MP3 collections are named by the performer
                 artist = mp3.artist();

@@ -102,6 +102,10 @@ public:
     // Why the run as a whole failed or ended badly (a lock, the journal, its
     // mark); empty when it did not.
     QString runError() const { return m_runError; }
+    // When the run stopped at a folder (held by another program): that
+    // folder and the reason alone, for a front end that names it its way.
+    QString runErrorFolder() const { return m_runErrorFolder; }
+    QString runErrorReason() const { return m_runErrorReason; }
     bool journalFailed() const { return m_journalFailed; }
     QString journalId() const { return m_journal.id; }
     // Folders that could not be read, with errno.
@@ -139,6 +143,8 @@ private:
     int m_renamed = 0;
     int m_unchanged = 0;
     QString m_runError;
+    QString m_runErrorFolder;
+    QString m_runErrorReason;
     bool m_journalFailed = false;
     Rename::Journal m_journal;
     QVector<Rename::Journal> m_interrupted;

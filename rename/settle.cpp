@@ -214,9 +214,21 @@ bool settle(Journal &run, SettleTarget target, bool strict, Journal::Kind kind, 
     }
 
     if (dryRun) {
-        for (const JournalFolder &folder : std::as_const(settling.folders)) {
+        // What the real settling would meet: a wanted name that a file
+        // outside the moves holds stays taken.
+        for (int f = 0; f < settling.folders.size(); ++f) {
+            const JournalFolder &folder = settling.folders.at(f);
+            QSet<quint64> moving;
             for (const PlannedFile &file : folder.files)
-                report->moves.append({folder.path, file.original, file.final, Reason::None, 0});
+                moving.insert(file.inode);
+            for (const PlannedFile &file : folder.files) {
+                const FileStamp held = views.at(size_t(f))->matches() ? views.at(size_t(f))->folder().entry(file.final)
+                                                                       : FileStamp();
+                if (held.exists && !moving.contains(held.inode))
+                    report->problems.append({folder.path, file.original, file.final, Reason::NameTaken, 0});
+                else
+                    report->moves.append({folder.path, file.original, file.final, Reason::None, 0});
+            }
         }
         return true;
     }

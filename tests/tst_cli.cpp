@@ -68,6 +68,9 @@ private slots:
     void checkSortsUnreadable();
     void setRefusesBeforeSaving_data();
     void setRefusesBeforeSaving();
+    void unreadableFolderGiven_data();
+    void unreadableFolderGiven();
+    void outcomesAsTheyHappen();
     void renameKinds_data();
     void renameKinds();
     void helpAgreesWithDocs_data();
@@ -104,8 +107,13 @@ void TestCli::usage_data()
     QTest::newRow("show --help") << QStringList {"show", "--help"} << 0 << "--json";
     QTest::newRow("set --help") << QStringList {"set", "--help"} << 0 << "--title <T>";
     QTest::newRow("check --help") << QStringList {"check", "--help"} << 0 << "--recursive";
-    QTest::newRow("unknown option") << QStringList {"show", "--frob", "x"} << 2 << "brevio show: Unknown option 'frob'";
-    QTest::newRow("no --help-all") << QStringList {"rename", "--help-all"} << 2 << "Unknown option 'help-all'";
+    QTest::newRow("unknown option") << QStringList {"show", "--frob", "x"} << 2 << "brevio show: unknown option '--frob'";
+    QTest::newRow("unknown short option") << QStringList {"show", "-x", "a"} << 2 << "brevio show: unknown option '-x'";
+    QTest::newRow("a name with a dash") << QStringList {"show", "-dash.pq3"} << 2
+                                        << "unknown option '-dash.pq3' (a file whose name begins with a dash is given as ./-dash.pq3)";
+    QTest::newRow("missing value") << QStringList {"rename", "--layout"} << 2 << "brevio rename: missing value after '--layout'";
+    QTest::newRow("no --help-all") << QStringList {"rename", "--help-all"} << 2 << "unknown option '--help-all'";
+    QTest::newRow("version takes nothing") << QStringList {"--version", "extra"} << 2 << "unexpected argument 'extra'";
     QTest::newRow("version") << QStringList {"--version"} << 0 << "brevio 0.";
     QTest::newRow("help of a command") << QStringList {"help", "set"} << 0 << "Usage: brevio set [options] FILE...";
     QTest::newRow("help of no command") << QStringList {"help", "frob"} << 2 << "unknown command 'frob'";
@@ -548,6 +556,12 @@ void TestCli::oneVoice_data()
     QTest::newRow("undo, missing") << QStringList {"undo", "@"} << 1 << ""
                                    << "brevio undo: @: no such run, file or folder\n";
     QTest::newRow("show, no songs") << QStringList {"show", "%"} << 0 << "no songs found\n" << "";
+    QTest::newRow("check, no songs") << QStringList {"check", "%"} << 0 << "no songs found\n" << "";
+    QTest::newRow("dupes, no songs") << QStringList {"dupes", "%"} << 0 << "no songs found\n" << "";
+    QTest::newRow("dupes, missing") << QStringList {"dupes", "@"} << 1 << "0 songs read: 0 groups of the same music, 0 songs in them; 1 unreadable\n"
+                                    << "brevio dupes: " + noSuch;
+    QTest::newRow("recover, no such run") << QStringList {"recover", "--restore", "20261213T000000.000-1"} << 1 << ""
+                                          << "brevio recover: 20261213T000000.000-1: no such run\n";
     QTest::newRow("rename, no songs") << QStringList {"rename", "%"} << 0
                                       << "%: no PQ3, PQ4 or PQ5 songs to rename\n0 renamed, 0 unchanged, 0 failed\n" << "";
     QTest::newRow("undo, no runs") << QStringList {"undo", "%"} << 0 << "nothing to undo: no rename run in %\n" << "";
@@ -691,6 +705,94 @@ void TestCli::setRefusesBeforeSaving()
     QVERIFY2(result.err.startsWith(QStringLiteral("brevio set: %1: %2").arg(path, reason)), qPrintable(result.err));
     QCOMPARE(stamp(path), before);
     QCOMPARE(listing(m_dir.path()), folderBefore);
+}
+
+void TestCli::unreadableFolderGiven_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("check -r") << QStringList {"check", "-r"};
+    QTest::newRow("check") << QStringList {"check"};
+    QTest::newRow("dupes -r") << QStringList {"dupes", "-r"};
+    QTest::newRow("show") << QStringList {"show"};
+    QTest::newRow("rename -r") << QStringList {"rename", "-r", "--dry-run"};
+}
+
+// A folder given that cannot be read is named with the reason, never
+// passed over, never a crash.
+void TestCli::unreadableFolderGiven()
+{
+    QFETCH(QStringList, arguments);
+    QTemporaryDir root;
+    QTemporaryDir state;
+    const QString folder = root.filePath(QStringLiteral("closed"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(sample(QStringLiteral("sample.pq3")), folder + QStringLiteral("/a.pq3")));
+    QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions()));
+    QProcess process;
+    process.setProcessEnvironment(stateIn(state.path()));
+    QStringList command = arguments + QStringList {folder};
+    if (::geteuid() == 0) {
+        // Root reads any folder: the command runs as nobody, who may not.
+        QVERIFY(QFile::setPermissions(root.path(), QFile::permissions(root.path()) | QFileDevice::ExeOther));
+        command = QStringList {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                               QStringLiteral(BREVIO_COMMAND)}
+            + command;
+        process.start(QStringLiteral("setpriv"), command);
+    } else {
+        process.start(QStringLiteral(BREVIO_COMMAND), command);
+    }
+    QVERIFY(process.waitForFinished(60000));
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (err.contains(QLatin1String("setpriv")))
+        QSKIP("setpriv cannot run the command as nobody here");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QVERIFY2(err.contains(QStringLiteral("brevio %1: %2: cannot read the folder (permission denied)").arg(arguments.first(), folder)),
+             qPrintable(err));
+}
+
+// Outcomes told as they happen: a value already there rewrites nothing; a
+// FIFO or a dangling link under a song's name is reported; an undo's dry
+// run foresees a name another file took; an MP3 whose frame overruns its
+// tag keeps its name.
+void TestCli::outcomesAsTheyHappen()
+{
+    QTemporaryDir root;
+    QTemporaryDir state;
+    const QDir dir(root.path());
+    const QString pq3 = copyOf(QStringLiteral("sample.pq3"));
+    const QString before = stamp(pq3);
+    Result result = brevio({QStringLiteral("set"), QStringLiteral("--title"), QStringLiteral("Sole di sera"), pq3});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, pq3 + QStringLiteral(": unchanged\n"));
+    QCOMPARE(stamp(pq3), before);
+
+    QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("f.pq3"))).constData(), 0644), 0);
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("nowhere")), dir.filePath(QStringLiteral("d.pq3"))));
+    result = runBrevio({QStringLiteral("rename"), QStringLiteral("--dry-run"), root.path()}, stateIn(state.path()));
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains(dir.filePath(QStringLiteral("f.pq3")) + QStringLiteral(": not a regular file")), qPrintable(result.err));
+    QVERIFY2(result.err.contains(dir.filePath(QStringLiteral("d.pq3")) + QStringLiteral(": not a regular file")), qPrintable(result.err));
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("f.pq3"))));
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("d.pq3"))));
+
+    QVERIFY(QFile::copy(sample(QStringLiteral("sample.pq3")), dir.filePath(QStringLiteral("a.pq3"))));
+    QCOMPARE(runBrevio({QStringLiteral("rename"), root.path()}, stateIn(state.path())).status, 0);
+    QVERIFY(SongFiles::write(dir.filePath(QStringLiteral("a.pq3")), "another file"));
+    result = runBrevio({QStringLiteral("undo"), QStringLiteral("--dry-run"), root.path()}, stateIn(state.path()));
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("another file took the name meanwhile")), qPrintable(result.err));
+    QCOMPARE(runBrevio({QStringLiteral("undo"), root.path()}, stateIn(state.path())).status, 1);
+
+    QByteArray lying("ID3\x03\0\0\0\0\0\x1e", 10);
+    lying += QByteArray("TIT2\0\0\x13\x88\0\0\0Sole", 15);
+    lying += QByteArray(40 - lying.size(), '\0');
+    QVERIFY(SongFiles::write(dir.filePath(QStringLiteral("p.mp3")), lying + QByteArray::fromHex("fffb9064") + QByteArray(413, '\0')));
+    result = runBrevio({QStringLiteral("rename"), QStringLiteral("--kinds"), QStringLiteral("mp3"), root.path()}, stateIn(state.path()));
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains(QStringLiteral("p.mp3: its MIDI stream or ID3 tag is damaged")), qPrintable(result.err));
+    QVERIFY(dir.exists(QStringLiteral("p.mp3")));
 }
 
 void TestCli::renameKinds_data()

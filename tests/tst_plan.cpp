@@ -319,6 +319,8 @@ void TestPlan::baseName_data()
                                         << "D - _gnp.exe";
     QTest::newRow("direction isolates and marks") << Layout::TitleOnly << QStringLiteral("a\u2066b\u2069c\u200Fd\u061Ce")
                                                   << "" << "a_b_c_d_e";
+    QTest::newRow("line and paragraph separators") << Layout::TitleOnly << QStringLiteral("a\u2028b\u2029c") << ""
+                                                   << "a_b_c";
     QTest::newRow("lone surrogate from a tag") << Layout::TitleOnly << QString(QChar(0xDCFF)) + QStringLiteral("x")
                                                << "" << "_x";
     QTest::newRow("pairs kept") << Layout::TitleOnly << QStringLiteral("Sole \U0001F31E") << ""

@@ -451,7 +451,7 @@ void TestRuns::damagedJournalMovesNothing()
     for (const QString &how : {QStringLiteral("--complete"), QStringLiteral("--restore")}) {
         const Result recover = brevio({QStringLiteral("recover"), how, run});
         QVERIFY2(recover.status != 0, qPrintable(recover.out));
-        QVERIFY2(recover.err.contains(field == QLatin1String("id") ? QStringLiteral("no run") : QStringLiteral("cannot be read")),
+        QVERIFY2(recover.err.contains(field == QLatin1String("id") ? QStringLiteral("no such run") : QStringLiteral("cannot be read")),
                  qPrintable(recover.err));
     }
     QVERIFY(brevio({QStringLiteral("undo"), run}).status != 0);
