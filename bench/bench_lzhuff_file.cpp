@@ -1,5 +1,5 @@
-// Whole-process timing of LzHuff on one file, the counterpart of
-// bench_lzhuf_plain. Usage: bench_lzhuff_file c|d IN OUT [ROUNDS]
+// Whole-process timing of LzHuff on one file, as bench_lzhuf_plain times the
+// plain C codec. Usage: bench_lzhuff_file c|d IN OUT [ROUNDS]
 #include "container/lzhuff.h"
 
 #include <QFile>

@@ -8,6 +8,10 @@
 #include <array>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Position code of the upper 6 bits of a match position: code lengths and
@@ -55,40 +59,149 @@ static_assert(kDirectCodeLevels >= 1 && kDirectCodeLevels <= 56, "direct code le
 constexpr int kRingStart = LzHuff::N - LzHuff::F; // 4067
 // Room past the text for a match copied a word at a time.
 constexpr int kCopySlack = 32;
-constexpr int kSpareParent = LzHuff::T + LzHuff::N_CHAR;
-// A decoding table entry: the son[] value two levels down (or the leaf one
-// level down, flagged), and the position it was read from.
-constexpr quint32 kLeafFirst = 0x80000000u;
-// Counts past the sentinel, read four at a time.
-constexpr int kCountPad = 4;
+// Counts read past the sentinel by the run search.
+constexpr int kCountPad = 16;
+// Decoding table entry 2 * p + b, for node p then bit b: son[son[p] + b] in
+// the low 16 bits and son[p] + b in the high ones; for a leaf p, son[p] and
+// kOneLevel, as only one bit was used.
+constexpr quint32 kOneLevel = 0xFFFFu << 16;
 
-// Four counts from p on, p[0] in the lowest 16 bits.
-inline quint64 fourCounts(const quint16 *p)
+// Where the second child of son value i keeps its parent: i + 1 for a node;
+// a leaf has one parent entry, so its second write goes to a scratch area
+// past the leaves' entries. Arithmetic, not a branch: it is a coin toss.
+inline int secondChild(int i)
 {
-    quint64 v;
-    std::memcpy(&v, p, sizeof v);
+    return i + 1 + int(unsigned(i >= LzHuff::T) * unsigned(LzHuff::N_CHAR));
+}
+
+// The last of the run of counts equal to fr[first], first included. Counts
+// never decrease with the index and the sentinel fr[T] ends every run.
+inline int runEnd(const quint16 *fr, int first)
+{
+    const unsigned count = fr[first];
+    int l = first;
+    const quint16 *p = fr + first + 1;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi16(short(count));
+    for (;;) {
+        const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), wanted)))
+            | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 8)), wanted))) << 16;
+        if (Q_LIKELY(equal != 0xFFFFFFFFu))
+            return l + int(qCountTrailingZeroBits(~equal) >> 1);
+        l += 16;
+        p += 16;
+    }
+#else
+    const quint64 wanted = quint64(count) * 0x0001000100010001ull;
+    for (;;) {
+        quint64 v;
+        std::memcpy(&v, p, sizeof v);
 #if Q_BYTE_ORDER == Q_BIG_ENDIAN
-    v = (v >> 48) | ((v >> 16) & 0xFFFF0000ull) | ((v << 16) & 0xFFFF00000000ull) | (v << 48);
+        v = (v >> 48) | ((v >> 16) & 0xFFFF0000ull) | ((v << 16) & 0xFFFF00000000ull) | (v << 48);
 #endif
-    return v;
+        const quint64 diff = v ^ wanted;
+        if (diff != 0)
+            return l + int(qCountTrailingZeroBits(diff) >> 4);
+        l += 4;
+        p += 4;
+    }
+#endif
 }
 
-// How many 16-bit lanes from the lowest are zero; diff is not zero.
-inline uint firstLane(quint64 diff)
-{
-    return qCountTrailingZeroBits(diff) >> 4;
-}
 constexpr char kFill = 0x20;
+
+// Both children of tree node p, the left one in the low 16 bits.
+inline quint32 childPair(const quint16 *kids, int p)
+{
+    quint32 pair;
+    std::memcpy(&pair, kids + 2 * p, sizeof pair);
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+    pair = (pair >> 16) | (pair << 16);
+#endif
+    return pair;
+}
+
+// 32 bytes from `from` to `to`, a word at a time, in order: `from` is at
+// least a word before `to`, so a word never overlaps the one it is read for.
+// (GCC cannot see that the output was sized for this and warns of a write
+// into an empty array.)
+#if defined(Q_CC_GNU) && !defined(Q_CC_CLANG)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
+inline void copyWords(char *to, const char *from)
+{
+    for (int k = 0; k < 32; k += 8) {
+        quint64 word;
+        std::memcpy(&word, from + k, sizeof word);
+        std::memcpy(to + k, &word, sizeof word);
+    }
+}
+#if defined(Q_CC_GNU) && !defined(Q_CC_CLANG)
+#pragma GCC diagnostic pop
+#endif
+
+// The decoder's input: bits left-aligned in a 64-bit buffer. Decoding keeps
+// one in registers and stores it back into the object when done.
+struct BitReader
+{
+    const char *data;
+    int size;
+    int pos;
+    unsigned padBytes; // zero bytes read past the end of the input
+    quint64 buf;
+    unsigned len;
+
+    // At least 57 bits in buf.
+    void fill()
+    {
+        if (Q_LIKELY(pos + 8 <= size)) {
+            // Whole bytes only: the bits past them are read again next time.
+            buf |= qFromBigEndian<quint64>(data + pos) >> len;
+            pos += int((63 - len) >> 3);
+            len |= 56;
+            return;
+        }
+        // Past the end of the input the stream reads as zero bits; they are
+        // counted, so that a symbol decoded from them shows as a truncation.
+        while (len <= 56) {
+            quint64 byte = 0;
+            if (pos < size)
+                byte = quint8(data[pos++]);
+            else
+                ++padBytes;
+            buf |= byte << (56 - len);
+            len += 8;
+        }
+    }
+
+    // Whether a symbol took bits past the padding of the last byte.
+    bool overran() const { return Q_UNLIKELY(padBytes != 0) && padBytes * 8 > len; }
+
+    // The upper 6 bits of a match position by their code, then the lower 6.
+    int position()
+    {
+        // At most 8 + 6 bits: one fill covers the whole code.
+        if (len < 14)
+            fill();
+        unsigned b = unsigned(buf >> 56);
+        const unsigned upper = kPos.d_code[b];
+        const int extra = kPos.d_len[b] - 2;
+        b = (b << extra) | unsigned((buf << 8) >> (64 - extra));
+        buf <<= 8 + extra;
+        len -= unsigned(8 + extra);
+        return int((upper << 6) | (b & 63));
+    }
+};
 
 } // namespace
 
 LzHuff::LzHuff()
     : freq(new quint16[T + 1 + kCountPad]())
-    , prnt(new quint16[T + N_CHAR + 1]())
-    , son(new quint16[T + N_CHAR + 1]())
+    , prnt(new quint16[T + 2 * N_CHAR + 1]())
+    , son(new quint16[T]())
     , table(new quint32[2 * T]())
-    , lson(new quint16[N + 1]())
-    , rson(new quint16[N + 257]())
+    , kids(new quint16[2 * (N + 257)]())
     , dad(new quint16[N + 1]())
     , text_buf(new quint8[N + F - 1]())
 {
@@ -161,62 +274,46 @@ void LzHuff::update(short c)
     climb<true>(prnt[c + T]);
 }
 
-// The node at n, just counted k, moves past the nodes with its old count,
-// the first of them at n + 1; returns where it lands.
+// The node at n, just counted k, passes the next one: it moves to the end of
+// the run of its old count, which starts at n + 1. Returns where it lands.
 template <bool KeepTable>
-inline int LzHuff::swapUp(int n, unsigned k)
+inline int LzHuff::moveUp(int n, unsigned k)
 {
     quint16 *const fr = freq.get();
     quint16 *const pr = prnt.get();
     quint16 *const sn = son.get();
+    quint32 *const tab = table.get();
 
-    // Counts never decrease with the index; the sentinel fr[T] ends every run.
-    int l = n + 1;
-    const quint64 diff = fourCounts(fr + l + 1) ^ (quint64(k - 1) * 0x0001000100010001ull);
-    if (Q_LIKELY(diff != 0)) {
-        l += int(firstLane(diff));
-    } else {
-        // A long run (early on most counts are 1): gallop, then halve.
-        int low = l + 4; // fr[low] < k
-        int step = 1;
-        int high = low + step;
-        while (high < T && fr[high] < k) {
-            low = high;
-            step *= 2;
-            high = low + step;
-        }
-        if (high > T)
-            high = T; // fr[high] >= k from here on
-        while (high - low > 1) {
-            const int mid = low + (high - low) / 2;
-            if (fr[mid] < k)
-                low = mid;
-            else
-                high = mid;
-        }
-        l = low;
-    }
+    const int l = runEnd(fr, n + 1);
     fr[n] = fr[l];
     fr[l] = quint16(k);
 
-    // A leaf has one parent entry, a node's children two; the spare entry
-    // takes the second write for a leaf, so nothing branches.
     const int i = sn[n];
     pr[i] = quint16(l);
-    pr[i < T ? i + 1 : kSpareParent] = quint16(l);
+    pr[secondChild(i)] = quint16(l);
     const int j = sn[l];
     sn[l] = quint16(i);
     pr[j] = quint16(n);
-    pr[j < T ? j + 1 : kSpareParent] = quint16(n);
+    pr[secondChild(j)] = quint16(n);
     sn[n] = quint16(j);
     if (KeepTable) {
-        refreshTable(n);
-        refreshTable(l);
+        // A node's own entries move with it; its parent's entry that leads
+        // to it takes its new son.
+        quint64 atN;
+        quint64 atL;
+        std::memcpy(&atN, tab + 2 * n, sizeof atN);
+        std::memcpy(&atL, tab + 2 * l, sizeof atL);
+        std::memcpy(tab + 2 * n, &atL, sizeof atL);
+        std::memcpy(tab + 2 * l, &atN, sizeof atN);
+        quint32 &toN = tab[2 * pr[n] + (n & 1)];
+        toN = (toN & 0xFFFF0000u) | quint32(j);
+        quint32 &toL = tab[2 * pr[l] + (l & 1)];
+        toL = (toL & 0xFFFF0000u) | quint32(i);
     }
     return l;
 }
 
-// Counts n and every node above it, reordering as needed.
+// Counts node n and every node above it, moving those that pass the next.
 template <bool KeepTable>
 void LzHuff::climb(int n)
 {
@@ -225,112 +322,47 @@ void LzHuff::climb(int n)
     do {
         const unsigned k = ++fr[n];
         if (k > fr[n + 1])
-            n = swapUp<KeepTable>(n, k);
+            n = moveUp<KeepTable>(n, k);
         n = pr[n];
     } while (n != 0);
 }
 
-// update() for symbol c whose code just went through path[0] (below the
-// root) to path[depth - 1] (its leaf). Until a node moves, the next node up
-// is known without reading its parent, which is most of the time.
-template <bool KeepTable>
-void LzHuff::updateAlong(int c, const quint16 *path, int depth)
-{
-    quint16 *const fr = freq.get();
-    const quint16 *const pr = prnt.get();
-    if (fr[R] == MAX_FREQ) {
-        reconst();
-        climb<KeepTable>(pr[c + T]);
-        return;
-    }
-    for (int i = depth - 1; i >= 0; --i) {
-        const int n = path[i];
-        const unsigned k = ++fr[n];
-        if (k > fr[n + 1]) {
-            const int up = pr[swapUp<KeepTable>(n, k)];
-            // Swapping with its sibling keeps the parent.
-            if (i == 0 || up != path[i - 1]) {
-                climb<KeepTable>(up);
-                return;
-            }
-        }
-    }
-    ++fr[R];
-}
-
-inline quint32 LzHuff::tableEntry(int position, int bit) const
-{
-    const quint16 *const sn = son.get();
-    const unsigned s1 = sn[position];
-    // Read even past a leaf: son[] is padded for it.
-    const unsigned s2 = sn[s1 + unsigned(bit)];
-    return s1 < unsigned(T) ? s2 | ((s1 + unsigned(bit)) << 16) : s1 | (unsigned(position) << 16) | kLeafFirst;
-}
-
 void LzHuff::buildTable()
 {
+    const quint16 *const sn = son.get();
     quint32 *const tab = table.get();
     for (int p = 0; p < T; ++p) {
-        tab[2 * p] = tableEntry(p, 0);
-        tab[2 * p + 1] = tableEntry(p, 1);
+        const unsigned s1 = sn[p];
+        for (unsigned bit = 0; bit < 2; ++bit)
+            tab[2 * p + bit] = s1 < unsigned(T) ? sn[s1 + bit] | ((s1 + bit) << 16) : s1 | kOneLevel;
     }
-}
-
-// The entries that read son[position]: its own two and one of its parent's.
-inline void LzHuff::refreshTable(int position)
-{
-    quint32 *const tab = table.get();
-    tab[2 * position] = tableEntry(position, 0);
-    tab[2 * position + 1] = tableEntry(position, 1);
-    const int up = prnt[position];
-    tab[2 * up + (position & 1)] = tableEntry(up, position & 1);
 }
 
 // ---------------------------------------------------------------------------
 // Decoding.
 
-void LzHuff::fillBits()
-{
-    const int size = int(m_in->size());
-    const char *data = m_in->constData();
-    if (Q_LIKELY(m_inPos + 8 <= size)) {
-        // Whole bytes only: the bits past them are read again next time.
-        getbuf |= qFromBigEndian<quint64>(data + m_inPos) >> getlen;
-        m_inPos += (63 - getlen) >> 3;
-        getlen |= 56;
-        return;
-    }
-    // Past the end of the input the stream reads as zero bits; they are
-    // counted, so that a symbol decoded from them shows as a truncation.
-    while (getlen <= 56) {
-        quint64 byte = 0;
-        if (m_inPos < size)
-            byte = quint8(data[m_inPos++]);
-        else
-            ++m_padBytes;
-        getbuf |= byte << (56 - getlen);
-        getlen += 8;
-    }
-}
-
 int LzHuff::getBit()
 {
-    if (getlen < 1)
-        fillBits();
-    const int bit = int(getbuf >> 63);
-    getbuf <<= 1;
-    --getlen;
-    return bit;
+    return withReader([](BitReader &in) {
+        if (in.len < 1)
+            in.fill();
+        const int bit = int(in.buf >> 63);
+        in.buf <<= 1;
+        --in.len;
+        return bit;
+    });
 }
 
 int LzHuff::getByte()
 {
-    if (getlen < 8)
-        fillBits();
-    const int byte = int(getbuf >> 56);
-    getbuf <<= 8;
-    getlen -= 8;
-    return byte;
+    return withReader([](BitReader &in) {
+        if (in.len < 8)
+            in.fill();
+        const int byte = int(in.buf >> 56);
+        in.buf <<= 8;
+        in.len -= 8;
+        return byte;
+    });
 }
 
 int LzHuff::getInByte()
@@ -347,51 +379,56 @@ int LzHuff::putOutByte(unsigned char c) const
     return 0;
 }
 
+// Runs f on a reader made of the object's bit state, then keeps the state.
+template <class Step>
+int LzHuff::withReader(Step f)
+{
+    static const char none = 0;
+    BitReader in {m_in ? m_in->constData() : &none, m_in ? int(m_in->size()) : 0, m_inPos, m_padBytes, getbuf, getlen};
+    const int result = f(in);
+    m_inPos = in.pos;
+    m_padBytes = in.padBytes;
+    getbuf = in.buf;
+    getlen = quint8(in.len);
+    return result;
+}
+
 int LzHuff::decodeChar()
 {
-    // Two levels per lookup. The path is kept for update(); no tree is
-    // deeper than it has nodes.
-    const quint32 *const tab = table.get();
-    quint16 path[T];
-    int depth = 0;
-    unsigned v = son[R];
-    for (;;) {
-        if (getlen < 2)
-            fillBits();
-        const unsigned bits = unsigned(getbuf >> 62);
-        const quint32 e = tab[2 * v + bits];
-        path[depth] = quint16(v + (bits >> 1));
-        v = e & 0xFFFF;
-        if (e & kLeafFirst) {
-            getbuf <<= 1;
-            --getlen;
-            ++depth;
-            break;
-        }
-        path[depth + 1] = quint16(e >> 16);
-        depth += 2;
-        getbuf <<= 2;
-        getlen -= 2;
-        if (v >= unsigned(T))
-            break;
-    }
-    const int c = int(v) - T;
-    updateAlong<true>(c, path, depth);
-    return c;
+    return withReader([this](BitReader &in) { return decodeSymbol(in); });
 }
 
 int LzHuff::decodePosition()
 {
-    // At most 8 + 6 bits: one fill covers the whole code.
-    if (getlen < 14)
-        fillBits();
-    unsigned b = unsigned(getbuf >> 56);
-    const unsigned upper = kPos.d_code[b];
-    const int extra = kPos.d_len[b] - 2;
-    b = (b << extra) | unsigned((getbuf << 8) >> (64 - extra));
-    getbuf <<= 8 + extra;
-    getlen -= quint8(8 + extra);
-    return int((upper << 6) | (b & 63));
+    return withReader([](BitReader &in) { return in.position(); });
+}
+
+// One symbol, and the model counts it.
+template <class Reader>
+inline int LzHuff::decodeSymbol(Reader &in)
+{
+    // Two levels of the tree per lookup.
+    const quint32 *const tab = table.get();
+    unsigned v = son[R];
+    for (;;) {
+        if (in.len < 2)
+            in.fill();
+        const quint32 e = tab[2 * v + unsigned(in.buf >> 62)];
+        v = e & 0xFFFF;
+        if ((e & kOneLevel) == kOneLevel) {
+            in.buf <<= 1;
+            --in.len;
+            break;
+        }
+        in.buf <<= 2;
+        in.len -= 2;
+        if (v >= unsigned(T))
+            break;
+    }
+    if (freq[R] == MAX_FREQ)
+        reconst();
+    climb<true>(prnt[v]);
+    return int(v) - T;
 }
 
 void LzHuff::beginRun(const QByteArray &in, QByteArray &out)
@@ -467,22 +504,21 @@ bool LzHuff::decode()
     m_out->resize(length + kCopySlack);
     char *const out = m_out->data();
     int count = 0;
+    // The bits stay in registers for the whole loop.
+    BitReader in {m_in->constData(), int(m_in->size()), m_inPos, m_padBytes, getbuf, getlen};
     while (count < length) {
-        const int c = decodeChar();
+        const int c = decodeSymbol(in);
         if (c < 256) {
             out[count++] = char(c);
         } else {
-            const int distance = decodePosition() + 1;
+            const int distance = in.position() + 1;
             const int j = c - 255 + THRESHOLD;
             int from = count - distance;
             if (from >= 0 && distance >= 8) {
                 // Whole words, as many as the longest match needs; the bytes
                 // past this match are written over by the next symbols.
                 static_assert(F <= 32 && kCopySlack >= 32, "four words cover a match");
-                char *const to = out + count;
-                const char *const source = out + from;
-                for (int k = 0; k < 32; k += 8)
-                    std::memcpy(to + k, source + k, 8);
+                copyWords(out + count, out + from);
             } else if (from >= 0) {
                 for (int k = 0; k < j; ++k)
                     out[count + k] = out[from + k];
@@ -494,9 +530,13 @@ bool LzHuff::decode()
         }
         // Reading ahead into the padding of the last byte is normal; a
         // symbol that needed bits past it means the stream was cut short.
-        if (Q_UNLIKELY(m_padBytes != 0) && m_padBytes * 8 > getlen)
+        if (in.overran())
             return truncated(count);
     }
+    m_inPos = in.pos;
+    m_padBytes = in.padBytes;
+    getbuf = in.buf;
+    getlen = quint8(in.len);
     // The last match may reach past the declared length; that tail is not
     // part of the text.
     m_out->resize(length);
@@ -514,18 +554,17 @@ bool LzHuff::truncated(int decoded)
 
 void LzHuff::initTree()
 {
-    quint16 *const rs = rson.get();
+    quint16 *const kd = kids.get();
     quint16 *const dd = dad.get();
     for (int i = N + 1; i <= N + 256; ++i)
-        rs[i] = NIL;
+        kd[2 * i + 1] = NIL;
     for (int i = 0; i < N; ++i)
         dd[i] = NIL;
 }
 
 void LzHuff::insertNode(short rIn)
 {
-    quint16 *const ls = lson.get();
-    quint16 *const rs = rson.get();
+    quint16 *const kd = kids.get();
     quint16 *const dd = dad.get();
     const quint8 *const buf = text_buf.get();
     const int r = rIn;
@@ -539,32 +578,23 @@ void LzHuff::insertNode(short rIn)
     const quint64 key17 = qFromBigEndian<quint64>(key + 17);
     const quint64 key21 = qFromBigEndian<quint64>(key + 21);
 
-    bool right = true;
+    int right = 1;
     int p = N + 1 + key[0];
-    rs[r] = ls[r] = NIL;
+    kd[2 * r] = kd[2 * r + 1] = NIL;
     // Only matches longer than THRESHOLD count.
     int best = (THRESHOLD << 12) | (N - 1);
 
     // The walk is bound by the latency of its loads: both links of a node are
-    // read while its bytes are compared, and the side is then selected.
-    int leftChild = NIL;
-    int rightChild = rs[p];
+    // read (in one load) while its bytes are compared, and the side then
+    // selects one by a shift; compilers turn a plain selection into a branch,
+    // and the side is a coin toss to the branch predictor.
+    quint32 links = childPair(kd, p);
     for (;;) {
-        const int next = right ? rightChild : leftChild;
-        if (next == NIL) {
-            (right ? rs : ls)[p] = quint16(r);
-            dd[r] = quint16(p);
-            if ((best >> 12) > THRESHOLD) {
-                match_length = qint16(best >> 12);
-                match_position = quint16((best & (N - 1)) ^ (N - 1));
-            } else {
-                match_length = 0;
-            }
-            return;
-        }
+        const int next = int((links >> (16 * right)) & 0xFFFF);
+        if (next == NIL)
+            break;
         p = next;
-        leftChild = ls[p];
-        rightChild = rs[p];
+        links = childPair(kd, p);
 
         const quint8 *const other = buf + p;
         quint64 mine = key1;
@@ -585,15 +615,25 @@ void LzHuff::insertNode(short rIn)
                 }
             }
         }
-        if (mine != theirs) {
-            i += qCountLeadingZeroBits(mine ^ theirs) >> 3;
-            right = mine > theirs;
-        } else {
-            i = F;
+        if (Q_UNLIKELY(mine == theirs)) {
+            // A full-length match ends the walk, nothing can be longer; the
+            // new string takes the old one's place.
+            match_length = F;
+            match_position = quint16(((r - p) & (N - 1)) - 1);
+            const int parent = dd[p];
+            const int left = kd[2 * p];
+            const int rightKid = kd[2 * p + 1];
+            dd[r] = quint16(parent);
+            kd[2 * r] = quint16(left);
+            kd[2 * r + 1] = quint16(rightKid);
+            dd[left] = quint16(r);
+            dd[rightKid] = quint16(r);
+            kd[2 * parent + int(kd[2 * parent + 1] == p)] = quint16(r);
+            dd[p] = NIL;
+            return;
         }
-
-        if (i >= F)
-            break;
+        i += qCountLeadingZeroBits(mine ^ theirs) >> 3;
+        right = int(mine > theirs);
         // A match scores its length, then its nearness: the best score is the
         // longest match, the nearest among equally long ones. Whether a node
         // improves it is a coin toss to the branch predictor and nothing later
@@ -601,54 +641,44 @@ void LzHuff::insertNode(short rIn)
         const int score = (i << 12) | (((r - p - 1) & (N - 1)) ^ (N - 1));
         best = qMax(best, score);
     }
-    // A full-length match ends the walk; nothing else can be longer.
-    match_length = F;
-    match_position = quint16(((r - p) & (N - 1)) - 1);
-
-    // A full-length match: the new string takes the old one's place.
-    dd[r] = dd[p];
-    ls[r] = ls[p];
-    rs[r] = rs[p];
-    dd[ls[p]] = quint16(r);
-    dd[rs[p]] = quint16(r);
-    if (rs[dd[p]] == p)
-        rs[dd[p]] = quint16(r);
-    else
-        ls[dd[p]] = quint16(r);
-    dd[p] = NIL;
+    kd[2 * p + right] = quint16(r);
+    dd[r] = quint16(p);
+    match_length = (best >> 12) > THRESHOLD ? qint16(best >> 12) : qint16(0);
+    match_position = quint16((best & (N - 1)) ^ (N - 1));
 }
 
 void LzHuff::deleteNode(short pIn)
 {
-    quint16 *const ls = lson.get();
-    quint16 *const rs = rson.get();
+    quint16 *const kd = kids.get();
     quint16 *const dd = dad.get();
     const int p = pIn;
 
     if (dd[p] == NIL)
         return;
-    int q;
-    if (rs[p] == NIL) {
-        q = ls[p];
-    } else if (ls[p] == NIL) {
-        q = rs[p];
-    } else {
-        q = ls[p];
-        if (rs[q] != NIL) {
+    const int left = kd[2 * p];
+    const int rightKid = kd[2 * p + 1];
+    // With one child or none, that child (or NIL) takes the node's place.
+    int q = left ^ rightKid ^ NIL;
+    if (left != NIL && rightKid != NIL) {
+        // Two children: the largest string below the left one does.
+        q = left;
+        if (kd[2 * q + 1] != NIL) {
             do {
-                q = rs[q];
-            } while (rs[q] != NIL);
-            rs[dd[q]] = ls[q];
-            dd[ls[q]] = dd[q];
-            ls[q] = ls[p];
-            dd[ls[p]] = quint16(q);
+                q = kd[2 * q + 1];
+            } while (kd[2 * q + 1] != NIL);
+            const int up = dd[q];
+            const int below = kd[2 * q];
+            kd[2 * up + 1] = quint16(below);
+            dd[below] = quint16(up);
+            kd[2 * q] = quint16(left);
+            dd[left] = quint16(q);
         }
-        rs[q] = rs[p];
-        dd[rs[p]] = quint16(q);
+        kd[2 * q + 1] = quint16(rightKid);
+        dd[rightKid] = quint16(q);
     }
     const int parent = dd[p];
     dd[q] = quint16(parent);
-    (rs[parent] == p ? rs : ls)[parent] = quint16(q);
+    kd[2 * parent + int(kd[2 * parent + 1] == p)] = quint16(q);
     dd[p] = NIL;
 }
 
@@ -686,8 +716,9 @@ void LzHuff::putcode(short l, unsigned short c)
 void LzHuff::encodeChar(unsigned short c)
 {
     const quint16 *const pr = prnt.get();
-    // Walk from the leaf up, keeping the path for update() and gathering
-    // the code into the top of a wide value, so it comes out root first.
+    // Walk from the leaf up, gathering the code into the top of a wide value
+    // so that it comes out root first, and keeping the path for a code too
+    // long for that.
     quint16 path[T];
     quint16 *top = path + T;
     quint64 code = 0;
@@ -705,7 +736,9 @@ void LzHuff::encodeChar(unsigned short c)
         for (int i = 0; i < length; ++i)
             putBits(quint64(top[i] & 1) << 63, 1);
     }
-    updateAlong<false>(c, top, length);
+    if (freq[R] == MAX_FREQ)
+        reconst();
+    climb<false>(pr[c + T]);
 }
 
 void LzHuff::encodePosition(unsigned short p)

@@ -67,13 +67,11 @@ private:
     // The input and output of one run, referenced only during it.
     void beginRun(const QByteArray &in, QByteArray &out);
     void endRun();
-    void fillBits();
-    template <bool KeepTable> int swapUp(int n, unsigned k);
+    template <class Step> int withReader(Step f);
+    template <class Reader> int decodeSymbol(Reader &in);
+    template <bool KeepTable> int moveUp(int n, unsigned k);
     template <bool KeepTable> void climb(int n);
-    template <bool KeepTable> void updateAlong(int c, const quint16 *path, int depth);
-    quint32 tableEntry(int position, int bit) const;
     void buildTable();
-    void refreshTable(int position);
     void putBits(quint64 bits, int count);
     void flushFullBytes();
     bool truncated(int decoded);
@@ -85,14 +83,16 @@ private:
     QString m_error;
 
     std::unique_ptr<quint16[]> freq; // T + 1, the last one a sentinel, then padding
-    std::unique_ptr<quint16[]> prnt; // T + N_CHAR + 1; prnt[T + c] is the leaf of symbol c, the last one spare
-    std::unique_ptr<quint16[]> son;  // T, then padding for tableEntry()
-    // Decoding table, two levels of the tree per lookup: entry 2 * p + b is
-    // where bit b leads from the son of node p. Rebuilt with the tree; the
-    // encoder, which never reads it, lets it go stale in between.
+    std::unique_ptr<quint16[]> prnt; // T + N_CHAR; prnt[T + c] is the leaf of symbol c; then scratch
+    std::unique_ptr<quint16[]> son;  // T
+    // Decoding table, two levels of the tree per lookup (see kOneLevel).
+    // Built with the tree and kept up by decoding; encoding, which never
+    // reads it, lets it go stale.
     std::unique_ptr<quint32[]> table; // 2 * T
-    std::unique_ptr<quint16[]> lson; // N + 1
-    std::unique_ptr<quint16[]> rson; // N + 257; rson[N + 1 + b] roots the tree of first byte b
+    // Search tree of the ring's strings: kids[2 * p] and kids[2 * p + 1] are
+    // the left and right child of p; the right child of N + 1 + b roots the
+    // tree of first byte b.
+    std::unique_ptr<quint16[]> kids; // 2 * (N + 257)
     std::unique_ptr<quint16[]> dad;  // N + 1
     std::unique_ptr<quint8[]> text_buf; // N + F - 1; the tail mirrors the head
 

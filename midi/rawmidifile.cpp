@@ -488,29 +488,50 @@ void RawMidiFile::updateTrackSize()
 // ---------------------------------------------------------------------------
 // Key signature
 
+namespace {
+
+struct KeyMaps
+{
+    QMap<QString, unsigned short> codes;
+    QMap<unsigned short, QString> names;
+};
+
+// Built once: every RawMidiFile (two per song loaded) takes shallow copies.
+const KeyMaps &keyMaps()
+{
+    static const KeyMaps maps = [] {
+        static const struct
+        {
+            const char *name;
+            unsigned short code;
+        } keys[] = {
+            {"C#", 0x0700}, {"A#-", 0x0701}, {"F#", 0x0600}, {"D#-", 0x0601}, {"B", 0x0500},   {"G#-", 0x0501},
+            {"E", 0x0400},  {"C#-", 0x0401}, {"A", 0x0300},  {"F#-", 0x0301}, {"D", 0x0200},   {"B-", 0x0201},
+            {"G", 0x0100},  {"E-", 0x0101},  {"C", 0x0000},  {"A-", 0x0001},  {"F", 0xFF00},   {"D-", 0xFF01},
+            {"Bb", 0xFE00}, {"G-", 0xFE01},  {"Eb", 0xFD00}, {"C-", 0xFD01},  {"Ab", 0xFC00},  {"F-", 0xFC01},
+            {"Db", 0xFB00}, {"Bb-", 0xFB01}, {"Gb", 0xFA00}, {"Eb-", 0xFA01}, {"Cb", 0xF900},  {"Ab-", 0xF901},
+        };
+        KeyMaps built;
+        for (const auto &key : keys) {
+            built.codes.insert(QString::fromLatin1(key.name), key.code);
+            built.names.insert(key.code, QString::fromLatin1(key.name));
+        }
+        // Names that sound the same as one of the table; they read back under it.
+        built.codes.insert(QStringLiteral("G#"), 0xFC00);
+        built.codes.insert(QStringLiteral("Db-"), 0x0401);
+        built.codes.insert(QStringLiteral("D#"), 0xFD00);
+        return built;
+    }();
+    return maps;
+}
+
+} // namespace
+
 void RawMidiFile::populateKeyMaps()
 {
-    keyCodes.clear();
-    keyNames.clear();
-    static const struct
-    {
-        const char *name;
-        unsigned short code;
-    } keys[] = {
-        {"C#", 0x0700}, {"A#-", 0x0701}, {"F#", 0x0600}, {"D#-", 0x0601}, {"B", 0x0500},   {"G#-", 0x0501},
-        {"E", 0x0400},  {"C#-", 0x0401}, {"A", 0x0300},  {"F#-", 0x0301}, {"D", 0x0200},   {"B-", 0x0201},
-        {"G", 0x0100},  {"E-", 0x0101},  {"C", 0x0000},  {"A-", 0x0001},  {"F", 0xFF00},   {"D-", 0xFF01},
-        {"Bb", 0xFE00}, {"G-", 0xFE01},  {"Eb", 0xFD00}, {"C-", 0xFD01},  {"Ab", 0xFC00},  {"F-", 0xFC01},
-        {"Db", 0xFB00}, {"Bb-", 0xFB01}, {"Gb", 0xFA00}, {"Eb-", 0xFA01}, {"Cb", 0xF900},  {"Ab-", 0xF901},
-    };
-    for (const auto &key : keys) {
-        keyCodes.insert(QString::fromLatin1(key.name), key.code);
-        keyNames.insert(key.code, QString::fromLatin1(key.name));
-    }
-    // Names that sound the same as one of the table; they read back under it.
-    keyCodes.insert(QStringLiteral("G#"), 0xFC00);
-    keyCodes.insert(QStringLiteral("Db-"), 0x0401);
-    keyCodes.insert(QStringLiteral("D#"), 0xFD00);
+    const KeyMaps &maps = keyMaps();
+    keyCodes = maps.codes;
+    keyNames = maps.names;
 }
 
 int RawMidiFile::extractKey(QString &text) const

@@ -30,6 +30,29 @@ QByteArray compressed(const QByteArray &input)
     return stream;
 }
 
+// The same bits declaring another length.
+QByteArray declaring(QByteArray stream, quint32 length)
+{
+    for (int k = 0; k < 4; ++k)
+        stream[k] = char((length >> (8 * k)) & 0xFF);
+    return stream;
+}
+
+// Every period from 1 to 40 bytes in turn, so that matches come from every
+// distance the decoder copies differently.
+QByteArray shortPeriods()
+{
+    QByteArray data;
+    for (int period = 1; period <= 40; ++period) {
+        QByteArray pattern;
+        for (int i = 0; i < period; ++i)
+            pattern.append(char('a' + (i * 7 + period) % 26));
+        for (int i = 0; i < 100; ++i)
+            data.append(pattern.at(i % period));
+    }
+    return data;
+}
+
 } // namespace
 
 class TestLzHuff : public QObject
@@ -52,6 +75,7 @@ private slots:
     void largestLengthIsAccepted();
     void damagedStreamsAreRefused_data();
     void damagedStreamsAreRefused();
+    void everyCutIsRefused_data();
     void everyCutIsRefused();
     void objectsAreReusable();
     void debugLines();
@@ -68,6 +92,14 @@ void TestLzHuff::expandVectors_data()
     QTest::newRow("match cut at the declared length") << hex("05000000 E40E00") << QByteArray(5, ' ');
     QTest::newRow("literal then match of 29 at position 0")
         << compressed(QByteArray(30, 'x')) << QByteArray(30, 'x');
+    // Position 4095 reaches 4096 bytes back, all of it before the text.
+    QTest::newRow("match from the farthest position") << hex("1D000000 E4FFFC") << QByteArray(29, ' ');
+    const QByteArray song = TestData::midiLike(20000, 9);
+    const QByteArray songStream = compressed(song);
+    // A stream that declares fewer bytes than its bits hold gives just those.
+    for (int length : {1, 2, 29, 100, 777, 4097, 19999})
+        QTest::addRow("stream of 20000 bytes declaring %d", length) << declaring(songStream, quint32(length)) << song.left(length);
+    QTest::newRow("stream with bytes after its bits") << songStream + QByteArray(100, '\xFF') << song;
 }
 
 void TestLzHuff::expandVectors()
@@ -168,6 +200,8 @@ void TestLzHuff::roundTrip_data()
     }
     QTest::newRow("1000 bytes 78 in 66 bytes") << QByteArray(1000, 'x') << 66;
     QTest::newRow("500000 zero bytes") << QByteArray(500000, '\0') << -1;
+    QTest::newRow("short periods") << shortPeriods() << -1;
+    QTest::newRow("short periods after 4000 bytes") << TestData::random(4000, 15) + shortPeriods() << -1;
     QTest::newRow("all byte values") << [] {
         QByteArray all;
         for (int i = 0; i < 256 * 8; ++i)
@@ -269,6 +303,13 @@ void TestLzHuff::damagedStreamsAreRefused_data()
     QByteArray flipped = good;
     flipped[200] = char(flipped.at(200) ^ 0x10);
     QTest::newRow("one flipped bit") << flipped << 20000 << true;
+    // The padding of the last byte may hold a short code or two, no more.
+    QTest::newRow("valid stream declaring one byte more") << declaring(good, 20001) << 20001 << true;
+    for (quint32 more : {100u, 5000u, 480000u})
+        QTest::addRow("valid stream declaring %u bytes more", more) << declaring(good, 20000 + more) << int(20000 + more) << false;
+    // Bits that only ever take one side of the tree, from the first byte on.
+    QTest::newRow("all ones declaring 100000") << hex("A0860100") + QByteArray(3000, '\xFF') << 100000 << true;
+    QTest::newRow("all zeros declaring 100000") << hex("A0860100") + QByteArray(3000, '\0') << 100000 << true;
 }
 
 void TestLzHuff::damagedStreamsAreRefused()
@@ -290,18 +331,33 @@ void TestLzHuff::damagedStreamsAreRefused()
     }
 }
 
+void TestLzHuff::everyCutIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("input");
+
+    QTest::newRow("midi-like 3000") << TestData::midiLike(3000, 12);
+    QTest::newRow("repetitive 6000") << TestData::repetitive(6000, 13);
+    QTest::newRow("random 1500") << TestData::random(1500, 14);
+    QTest::newRow("20000 zero bytes") << QByteArray(20000, '\0');
+    QTest::newRow("short periods") << shortPeriods();
+}
+
 void TestLzHuff::everyCutIsRefused()
 {
-    const QByteArray stream = compressed(TestData::midiLike(3000, 12));
+    QFETCH(QByteArray, input);
+
+    const QByteArray stream = compressed(input);
     LogCapture quiet;
     LzHuff codec;
     QByteArray out;
     for (int cut = 0; cut < stream.size(); ++cut) {
         if (codec.expand(stream.left(cut), out))
             QFAIL(qPrintable(QStringLiteral("a stream cut to %1 of %2 bytes expanded").arg(cut).arg(stream.size())));
+        if (!out.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("a stream cut to %1 bytes left output").arg(cut)));
     }
     QVERIFY(codec.expand(stream, out));
-    QCOMPARE(out.size(), 3000);
+    QVERIFY(out == input);
 }
 
 void TestLzHuff::objectsAreReusable()
