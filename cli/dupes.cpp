@@ -3,6 +3,7 @@
 #include "songreport.h"
 #include "terminal.h"
 
+#include "song/metasong.h"
 #include "song/songprint.h"
 
 #include <QCommandLineParser>
@@ -37,25 +38,6 @@ struct Group
     bool exact = true;  // every file a byte-for-byte copy of the first
 };
 
-QString formatName(SongInfo::fileTypeEnum format)
-{
-    switch (format) {
-    case SongInfo::FILE_PQ3:
-        return QStringLiteral("PQ3");
-    case SongInfo::FILE_PQ4:
-        return QStringLiteral("PQ4");
-    case SongInfo::FILE_PQ5:
-        return QStringLiteral("PQ5");
-    case SongInfo::FILE_MIDI_0:
-    case SongInfo::FILE_MIDI_1:
-        return QStringLiteral("MIDI");
-    case SongInfo::FILE_MP3:
-        return QStringLiteral("MP3");
-    default:
-        return QString();
-    }
-}
-
 Song readSongPrint(const QString &path)
 {
     Song song;
@@ -72,7 +54,7 @@ Song readSongPrint(const QString &path)
     song.music = print.music();
     song.fileDigest = print.fileDigest();
     song.musicDigest = print.musicDigest();
-    song.format = formatName(print.format());
+    song.format = MetaSong().getFormatString(print.format());
     song.title = print.title();
     song.author = print.format() == SongInfo::FILE_MP3 ? print.artist() : print.author();
     song.artist = print.artist();

@@ -208,158 +208,159 @@ QList<RawMidiFile::MetaEvent> RawMidiFile::metaEvents(const QByteArray &data) co
     return events;
 }
 
-bool RawMidiFile::checkTracks(QString *problem) const
+namespace {
+
+// One event of a track as the walk hands it over.
+struct TrackEvent
 {
-    const QByteArray &data = midiData;
+    quint64 time = 0;     // absolute, in ticks
+    quint8 status = 0;    // running status written out
+    quint8 metaType = 0;  // for a meta event
+    int payload = 0;      // what follows the status byte (or the event's first data byte, under running status)
+    int end = 0;
+};
+
+// Walks every event of every track chunk from chunk on, as far as each
+// track's End of Track. firstDeclared overrides the first track's length
+// (as the file had it, before a repair). Calls visitor.track(n) before
+// track n (from 1) and visitor.event(e) for each event. Empty when every
+// track walks to its End of Track; else the first problem.
+template <typename Visitor>
+QString walkTracks(const QByteArray &data, qint64 chunk, quint32 firstDeclared, Visitor &visitor)
+{
     const int size = int(data.size());
-    qint64 chunk = trackSizePos > 0 ? qint64(trackSizePos) - 4 : -1;
-    if (chunk <= 0) {
-        *problem = QStringLiteral("no MIDI track");
-        return false;
-    }
     int track = 0;
     while (chunk + 8 <= size) {
         const QByteArray type = data.mid(int(chunk), 4);
-        // The first track's length as the file had it, before a repair.
-        const quint32 declared = track == 0 && m_declaredTrackSize > trackSize
-            ? m_declaredTrackSize
-            : Bytes::bigEndian32(data, chunk + 4).value_or(0);
-        const qint64 begin = chunk + 8;
-        if (begin + qint64(declared) > size) {
-            *problem = QStringLiteral("track %1 declares %2 bytes, only %3 follow").arg(track + 1).arg(declared).arg(size - begin);
-            return false;
-        }
-        const int end = int(begin + declared);
-        if (type == "MTrk") {
-            ++track;
-            int p = int(begin);
-            quint8 running = 0;
-            bool ended = false;
-            while (p < end && !ended) {
-                quint32 delta = 0;
-                const int at = p;
-                if (!readVlq(data, p, end, delta) || p >= end) {
-                    *problem = QStringLiteral("track %1: the event at byte %2 is cut short").arg(track).arg(at);
-                    return false;
-                }
-                const quint8 status = quint8(data.at(p));
-                int next = -1;
-                if (status == kMeta && p + 1 < end) {
-                    int q = p + 2;
-                    quint32 length = 0;
-                    if (readVlq(data, q, end, length) && qint64(q) + length <= end) {
-                        next = q + int(length);
-                        ended = quint8(data.at(p + 1)) == kEndOfTrackMeta;
-                    }
-                } else if (status == 0xF0 || status == 0xF7) {
-                    int q = p + 1;
-                    quint32 length = 0;
-                    if (readVlq(data, q, end, length) && qint64(q) + length <= end)
-                        next = q + int(length);
-                } else if (status >= 0x80 && status < 0xF0) {
-                    running = status;
-                    next = p + 1 + channelDataBytes(status);
-                } else if (status < 0x80 && running) {
-                    next = p + channelDataBytes(running);
-                }
-                if (next < 0 || next > end) {
-                    *problem = QStringLiteral("track %1: the event at byte %2 cannot be read").arg(track).arg(at);
-                    return false;
-                }
-                p = next;
-            }
-            if (!ended) {
-                *problem = QStringLiteral("track %1 has no End of Track").arg(track);
-                return false;
-            }
-        }
-        chunk = qint64(end);
-    }
-    if (track == 0) {
-        *problem = QStringLiteral("no MIDI track");
-        return false;
-    }
-    return true;
-}
-
-QByteArray RawMidiFile::musicDigest() const
-{
-    const QByteArray &data = midiData;
-    const int size = int(data.size());
-    if (size < 14 || !data.startsWith("MThd"))
-        return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(data.mid(12, 2)); // the division: ticks mean the same
-    qint64 chunk = 8 + qint64(Bytes::bigEndian32(data, 4).value_or(0));
-    int track = 0;
-    while (chunk + 8 <= size) {
-        const quint32 declared = track == 0 && m_declaredTrackSize > trackSize ? m_declaredTrackSize
-                                                                                : Bytes::bigEndian32(data, chunk + 4).value_or(0);
+        const quint32 declared = track == 0 && firstDeclared > 0 ? firstDeclared
+                                                                 : Bytes::bigEndian32(data, chunk + 4).value_or(0);
         const qint64 begin = chunk + 8;
         if (begin + qint64(declared) > size)
-            return QByteArray();
+            return QStringLiteral("track %1 declares %2 bytes, only %3 follow").arg(track + 1).arg(declared).arg(size - begin);
         const int end = int(begin + declared);
-        if (data.mid(int(chunk), 4) == "MTrk") {
-            ++track;
-            // A track of tags alone adds nothing.
-            QCryptographicHash events(QCryptographicHash::Sha1);
-            bool music = false;
+        if (type == "MTrk") {
+            visitor.track(++track);
             int p = int(begin);
             quint8 running = 0;
             quint64 time = 0;
             bool ended = false;
             while (p < end && !ended) {
                 quint32 delta = 0;
+                const int at = p;
                 if (!readVlq(data, p, end, delta) || p >= end)
-                    return QByteArray();
+                    return QStringLiteral("track %1: the event at byte %2 is cut short").arg(track).arg(at);
                 time += delta;
-                const quint8 status = quint8(data.at(p));
+                TrackEvent event;
+                event.time = time;
+                event.status = quint8(data.at(p));
+                event.payload = p + 1;
                 int next = -1;
-                bool kept = true;
-                if (status == kMeta && p + 1 < end) {
-                    const quint8 type = quint8(data.at(p + 1));
+                if (event.status == kMeta && p + 1 < end) {
+                    event.metaType = quint8(data.at(p + 1));
                     int q = p + 2;
                     quint32 length = 0;
                     if (readVlq(data, q, end, length) && qint64(q) + length <= end) {
                         next = q + int(length);
-                        ended = type == kEndOfTrackMeta;
-                        const bool information = type == 0x01 && length > 0 && data.at(q) == '@';
-                        kept = !(type == kSongTagMeta || type == quint8(kTrackNameMeta) || type == quint8(kCopyrightMeta)
-                                 || type == quint8(kKeySignatureMeta) || information);
+                        ended = event.metaType == kEndOfTrackMeta;
                     }
-                } else if (status == 0xF0 || status == 0xF7) {
+                } else if (event.status == 0xF0 || event.status == 0xF7) {
                     int q = p + 1;
                     quint32 length = 0;
                     if (readVlq(data, q, end, length) && qint64(q) + length <= end)
                         next = q + int(length);
-                } else if (status >= 0x80 && status < 0xF0) {
-                    running = status;
-                    next = p + 1 + channelDataBytes(status);
-                } else if (status < 0x80 && running) {
+                } else if (event.status >= 0x80 && event.status < 0xF0) {
+                    running = event.status;
+                    next = p + 1 + channelDataBytes(event.status);
+                } else if (event.status < 0x80 && running) {
+                    event.status = running;
+                    event.payload = p;
                     next = p + channelDataBytes(running);
                 }
                 if (next < 0 || next > end)
-                    return QByteArray();
-                if (kept) {
-                    // The time and the whole event, running status written out.
-                    const quint8 lead = status < 0x80 ? running : status;
-                    char stamp[9];
-                    for (int b = 0; b < 8; ++b)
-                        stamp[b] = char(time >> (8 * b));
-                    stamp[8] = char(lead);
-                    events.addData(QByteArray::fromRawData(stamp, 9));
-                    const int payload = status < 0x80 ? p : p + 1;
-                    events.addData(QByteArray::fromRawData(data.constData() + payload, next - payload));
-                    music = music || !ended;
-                }
+                    return QStringLiteral("track %1: the event at byte %2 cannot be read").arg(track).arg(at);
+                event.end = next;
+                visitor.event(event);
                 p = next;
             }
-            if (music)
-                hash.addData(events.result());
+            if (!ended)
+                return QStringLiteral("track %1 has no End of Track").arg(track);
         }
         chunk = qint64(end);
     }
-    return track > 0 ? hash.result() : QByteArray();
+    return track == 0 ? QStringLiteral("no MIDI track") : QString();
+}
+
+} // namespace
+
+bool RawMidiFile::checkTracks(QString *problem) const
+{
+    struct
+    {
+        void track(int) {}
+        void event(const TrackEvent &) {}
+    } nothing;
+    const qint64 chunk = trackSizePos > 0 ? qint64(trackSizePos) - 4 : -1;
+    *problem = chunk <= 0 ? QStringLiteral("no MIDI track")
+                          : walkTracks(midiData, chunk, m_declaredTrackSize > trackSize ? m_declaredTrackSize : 0, nothing);
+    return problem->isEmpty();
+}
+
+QByteArray RawMidiFile::musicDigest() const
+{
+    const QByteArray &data = midiData;
+    if (data.size() < 14 || !data.startsWith("MThd"))
+        return QByteArray();
+    // Each track's events that are music, at their times; a track of tags
+    // alone adds nothing.
+    struct Digest
+    {
+        const QByteArray &data;
+        QCryptographicHash song {QCryptographicHash::Sha1};
+        QCryptographicHash events {QCryptographicHash::Sha1};
+        bool music = false;
+
+        void endTrack()
+        {
+            if (music)
+                song.addData(events.result());
+            events.reset();
+            music = false;
+        }
+        void track(int number)
+        {
+            if (number > 1)
+                endTrack();
+        }
+        void event(const TrackEvent &event)
+        {
+            const bool information = event.status == kMeta && event.metaType == 0x01 && textStartsWithAt(event);
+            if (event.status == kMeta
+                && (event.metaType == kSongTagMeta || event.metaType == quint8(kTrackNameMeta)
+                    || event.metaType == quint8(kCopyrightMeta) || event.metaType == quint8(kKeySignatureMeta)
+                    || information))
+                return;
+            char stamp[9];
+            for (int b = 0; b < 8; ++b)
+                stamp[b] = char(event.time >> (8 * b));
+            stamp[8] = char(event.status);
+            events.addData(QByteArray::fromRawData(stamp, 9));
+            events.addData(QByteArray::fromRawData(data.constData() + event.payload, event.end - event.payload));
+            music = music || !(event.status == kMeta && event.metaType == kEndOfTrackMeta);
+        }
+        // A karaoke file's "@" information text (@T title, @K, @L, ...).
+        bool textStartsWithAt(const TrackEvent &event) const
+        {
+            int q = event.payload + 1;
+            quint32 length = 0;
+            return readVlq(data, q, event.end, length) && length > 0 && q < event.end && data.at(q) == '@';
+        }
+    } digest {data};
+    digest.song.addData(data.mid(12, 2)); // the division: ticks mean the same
+    const qint64 chunk = 8 + qint64(Bytes::bigEndian32(data, 4).value_or(0));
+    if (!walkTracks(data, chunk, m_declaredTrackSize > trackSize ? m_declaredTrackSize : 0, digest).isEmpty())
+        return QByteArray();
+    digest.endTrack();
+    return digest.song.result();
 }
 
 QString RawMidiFile::eventText(const QByteArray &data, const MetaEvent &event, int skip) const

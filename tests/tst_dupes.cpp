@@ -1,7 +1,7 @@
 #include "common/brevio.h"
+#include "common/containers.h"
 #include "common/songfiles.h"
 
-#include "container/pqxfile.h"
 #include "song/metasong.h"
 #include "song/songprint.h"
 
@@ -55,15 +55,8 @@ bool write(const QString &path, const QByteArray &bytes)
 
 bool container(const QString &path, const char *magic, const QByteArray &midi)
 {
-    QByteArray header(PqxHeader::headerSizeFor(magic), '\0');
-    header.replace(0, 4, magic);
-    PqxFile file;
-    file.header.loadHeader(header);
-    file.midiStream = midi;
-    if (file.header.fileType() == 4)
-        file.pq4Extra = QByteArray::fromHex("FF00FF");
-    QByteArray bytes;
-    return file.toBytes(&bytes) && write(path, bytes);
+    const QByteArray bytes = Containers::make(magic, midi);
+    return !bytes.isEmpty() && write(path, bytes);
 }
 
 bool tag(const QString &path, const QString &title, const QString &author, const QString &key = QString())

@@ -2,6 +2,7 @@
 // reads, all made by the library itself: a PQ3, a PQ4, a PQ5, a MIDI file
 // and an MP3 file of a few silent frames.
 // Usage: makesamples <folder>
+#include "common/containers.h"
 #include "container/pqxfile.h"
 #include "song/metasong.h"
 
@@ -63,15 +64,8 @@ bool tag(const QString &path, const QString &title, const QString &author, const
 
 bool container(const QString &path, const char *magic)
 {
-    QByteArray header(PqxHeader::headerSizeFor(magic), '\0');
-    header.replace(0, 4, magic);
-    PqxFile file;
-    file.header.loadHeader(header);
-    file.midiStream = midiSong(0);
-    if (file.header.fileType() == 4)
-        file.pq4Extra = QByteArray::fromHex("FF00FF");
-    QByteArray bytes;
-    return file.toBytes(&bytes) && write(path, bytes);
+    const QByteArray bytes = Containers::make(magic, midiSong(0));
+    return !bytes.isEmpty() && write(path, bytes);
 }
 
 } // namespace
