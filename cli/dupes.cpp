@@ -62,10 +62,6 @@ Song readSongPrint(const QString &path)
     return song;
 }
 
-QString plural(qsizetype count, const char *one, const char *many)
-{
-    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
-}
 
 } // namespace
 

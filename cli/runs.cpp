@@ -109,10 +109,6 @@ int printSettled(const SettleReport &settled, const GivenPaths &paths, bool dryR
     return settled.problems.isEmpty() ? kOk : kSomeFailed;
 }
 
-QString plural(int count, const char *one, const char *many)
-{
-    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
-}
 
 } // namespace
 
@@ -122,7 +118,8 @@ int renameCommand(const QStringList &arguments)
     parser.setApplicationDescription(QStringLiteral(
         "Renames songs after their title and author, by the same rules as Brevio Rename: PQ3, PQ4 and PQ5 "
         "containers by their header, and with --kinds MIDI files by their song tags and MP3s by their ID3 tag. "
-        "Companion files (.cdg, .lrc) of the same base name move with their song. Every header is read and every name decided first; the plan is journalled, then "
+        "Companion files (.cdg, .lrc) of the same base name move with their song. Every header is read and every "
+        "name decided first; the plan is journalled, then "
         "performed, so that a run can be undone ('brevio undo') and an interrupted one settled "
         "('brevio recover')."));
     parser.addOption(QCommandLineOption(QStringLiteral("layout"),

@@ -137,6 +137,11 @@ bool parseCommandLine(QCommandLineParser &parser, const QStringList &arguments, 
     return true;
 }
 
+QString plural(qint64 count, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
 void printOut(const QString &text)
 {
     const QByteArray bytes = text.toUtf8();

@@ -56,6 +56,9 @@ bool parseCommandLine(QCommandLineParser &parser, const QStringList &arguments, 
 // The help of a command as --help prints it.
 QString helpText(QCommandLineParser &parser, const QString &usage);
 
+// "1 file", "2 files": a count and its noun.
+QString plural(qint64 count, const char *one, const char *many);
+
 // A result, on standard output, as it stands: callers pass file texts
 // through Names::shown() first.
 void printOut(const QString &text);
