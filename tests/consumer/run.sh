@@ -79,9 +79,10 @@ library=$(find "$work/shared-prefix" -name 'libsongmeta.so.*.*' | head -1)
 objdump -p "$library" | grep -q 'SONAME *libsongmeta.so.0$' || { echo "no SOVERSION on $library"; exit 1; }
 # Only the library's public classes are exported, none of its helpers (the
 # standard library's templates it instantiates are exported as the standard
-# library declares them).
+# library declares them; a class's own member templates show their return
+# type first).
 others=$(nm -DC --defined-only "$library" | awk '{ $1 = ""; $2 = ""; print }' | sed 's/^ *//' \
-    | grep -vE '^(LzHuff|MetaSong|Mp3Header|PqxFile|PqxHeader|RawMidiFile|SongInfo|FileStamp|SongFile|FolderLock)::' \
+    | grep -vE '^([^ ]+ )?(LzHuff|MetaSong|Mp3Header|PqxFile|PqxHeader|RawMidiFile|SongInfo|SongPrint|FileStamp|SongFile|FolderLock)::' \
     | grep -vE '^(typeinfo|vtable|_init|_fini|std::)' || true)
 [ -z "$others" ] || { echo "exported beyond the public API:"; echo "$others"; exit 1; }
 cmake -S "$source_dir/tests/consumer" -B "$work/found-shared" -DCMAKE_PREFIX_PATH="$work/shared-prefix" >/dev/null
