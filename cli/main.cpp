@@ -113,29 +113,53 @@ int show(const QStringList &arguments)
 
     QVector<Names::Unreadable> unreadable;
     const QStringList files = songFiles(parser.positionalArguments(), false, &unreadable);
-    QVector<SongReport> reports(files.size());
+    // Each record is read and written out as text on the cores; this thread
+    // only puts the texts in order.
+    struct Shown
+    {
+        QString path;
+        QString error; // empty when read
+        QByteArray text;
+    };
+    const bool asJson = parser.isSet(QStringLiteral("json"));
+    QVector<Shown> shown(files.size());
     Progress progress(int(files.size()));
-    forEachInParallel(int(files.size()), [&](int i) { reports[i] = readSong(files.at(i)); }, &progress);
+    forEachInParallel(
+        int(files.size()),
+        [&](int i) {
+            const SongReport report = readSong(files.at(i));
+            Shown &out = shown[i];
+            out.path = report.path;
+            out.error = report.read ? QString() : report.error;
+            if (asJson) {
+                // Nested one level in the array, as Qt indents it.
+                const QByteArray object = QJsonDocument(report.toJson()).toJson(QJsonDocument::Indented).trimmed();
+                out.text = "    " + QByteArray(object).replace("\n", "\n    ");
+            } else if (report.read) {
+                out.text = report.toLines().join(QLatin1Char('\n')).toUtf8();
+            }
+        },
+        &progress);
 
     bool failed = !unreadable.isEmpty();
     for (const Names::Unreadable &folder : std::as_const(unreadable))
         printProblem(folder.path, folderReason(folder.error));
-    QJsonArray array;
-    bool first = true;
-    for (const SongReport &report : std::as_const(reports)) {
-        if (!report.read) {
+    QByteArray output;
+    for (const Shown &record : std::as_const(shown)) {
+        if (!record.error.isEmpty()) {
             failed = true;
-            printProblem(report.path, report.error);
+            printProblem(record.path, record.error);
         }
-        if (parser.isSet(QStringLiteral("json"))) {
-            array.append(report.toJson());
-        } else if (report.read) {
-            printOut((first ? QString() : QStringLiteral("\n")) + report.toLines().join(QLatin1Char('\n')));
-            first = false;
-        }
+        if (record.text.isEmpty())
+            continue;
+        if (!output.isEmpty())
+            output += asJson ? ",\n" : "\n\n";
+        output += record.text;
     }
-    if (parser.isSet(QStringLiteral("json")))
-        printOut(json(QJsonDocument(array)));
+    if (asJson)
+        printOut(QByteArray("[\n" + output + (output.isEmpty() ? "]" : "\n]")));
+    else if (!output.isEmpty())
+        printOut(output);
     else if (files.isEmpty() && unreadable.isEmpty())
         printOut(QStringLiteral("no songs found"));
     return failed ? kExitSomeFailed : kExitOk;

@@ -62,6 +62,8 @@ QString plural(qint64 count, const char *one, const char *many);
 // A result, on standard output, as it stands: callers pass file texts
 // through Names::shown() first.
 void printOut(const QString &text);
+// The same for text already in UTF-8.
+void printOut(const QByteArray &utf8);
 // A problem with one file: "brevio COMMAND: PATH: REASON" on standard error.
 void printProblem(const QString &path, const QString &reason);
 // A problem of the whole command: "brevio COMMAND: TEXT" on standard error.
