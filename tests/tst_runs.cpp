@@ -584,7 +584,11 @@ void TestRuns::killedRunsRecover()
     const quint32 runMicroseconds = quint32(qMax<qint64>(clock.nsecsElapsed() / 1000, 1000));
 
     int interrupted = 0;
-    for (int round = 0; round < rounds; ++round) {
+    // A slow or busy machine (sanitizers, other tests at work) makes more
+    // kills miss the run: rounds go on, up to three times as many, until
+    // enough of them landed in one.
+    int round = 0;
+    for (; round < rounds || (interrupted < rounds / 5 && round < 3 * rounds); ++round) {
         init();
         const QString top = dir.filePath(QStringLiteral("round%1").arg(round));
         const QStringList folders = songs(top, quint32(round + 1));
@@ -687,10 +691,10 @@ void TestRuns::killedRunsRecover()
             QVERIFY2(last == QLatin1String("undone") || last == QLatin1String("restored"), qPrintable(last));
         }
     }
-    qInfo("%d of %d kills interrupted a run", interrupted, rounds);
+    qInfo("%d of %d kills interrupted a run", interrupted, round);
     // Many kills land in the middle of a run (the rest before its journal or
     // after its end, which must be as safe).
-    QVERIFY2(interrupted >= rounds / 5, qPrintable(QStringLiteral("%1 of %2 kills interrupted a run").arg(interrupted).arg(rounds)));
+    QVERIFY2(interrupted >= rounds / 5, qPrintable(QStringLiteral("%1 of %2 kills interrupted a run").arg(interrupted).arg(round)));
 }
 
 QTEST_GUILESS_MAIN(TestRuns)
