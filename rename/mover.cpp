@@ -8,8 +8,11 @@ Mover::Mover(const Names::Folder &folder, QVector<PlannedFile> &files, const QVe
     : m_folder(folder), m_files(files), m_steps(steps), m_failed(files.size(), false), m_current(files.size()),
       m_strict(strict)
 {
-    for (int i = 0; i < files.size(); ++i)
+    for (int i = 0; i < files.size(); ++i) {
         m_current[i] = files.at(i).original;
+        if (files.at(i).song >= 0)
+            m_companions[files.at(i).song].append(i);
+    }
 }
 
 void Mover::fail(int file)
@@ -21,8 +24,13 @@ void Mover::fail(int file)
 void Mover::failGroupOf(int file)
 {
     const int song = m_files.at(file).song >= 0 ? m_files.at(file).song : file;
-    for (int i = 0; i < m_files.size(); ++i) {
-        if (i == file || m_failed.at(i) || (i != song && m_files.at(i).song != song))
+    const auto companions = m_companions.constFind(song);
+    if (companions == m_companions.cend())
+        return; // a song alone
+    QVector<int> group = companions.value();
+    group.prepend(song);
+    for (int i : std::as_const(group)) {
+        if (i == file || m_failed.at(i))
             continue;
         m_failed[i] = true;
         PlannedFile &member = m_files[i];

@@ -4,6 +4,8 @@
 #include "names.h"
 #include "plan.h"
 
+#include <QHash>
+
 namespace Rename {
 
 // Makes the steps of one folder, in order, for runs, undos and recoveries
@@ -40,6 +42,7 @@ private:
     const QVector<Step> &m_steps;
     QVector<bool> m_failed;
     QVector<QString> m_current; // each file's name now
+    QHash<int, QVector<int>> m_companions; // by the index of their song
     bool m_strict;
     int m_next = 0;
     int m_made = 0;

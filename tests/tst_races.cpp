@@ -160,6 +160,18 @@ QStringList pairedSongs(const QDir &dir, int count, bool chains, bool savable)
     return names;
 }
 
+// How long a title rename of a fresh folder of paired songs spends
+// renaming here, so that kills can be aimed inside it.
+quint32 pairedRenamingMicroseconds(int count, bool chains, bool savable)
+{
+    QTemporaryDir probe;
+    const QString folder = probe.filePath(QStringLiteral("songs"));
+    QDir().mkpath(folder);
+    pairedSongs(QDir(folder), count, chains, savable);
+    return renamingMicroseconds(probe.filePath(QStringLiteral("state")),
+                                {QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder});
+}
+
 // count songs whose names other songs want. Half of them hold "A - T" in
 // the title alone, so that a run by title and a run by author and title
 // want some of the same names, for different songs.
@@ -404,15 +416,7 @@ void TestRaces::setDuringRename()
     constexpr int count = 80;
     QRandomGenerator random(chains ? 11 : kill ? 13 : 17);
 
-    quint32 renamingUs = 0;
-    if (kill) {
-        QTemporaryDir probe;
-        const QString folder = probe.filePath(QStringLiteral("songs"));
-        QVERIFY(QDir().mkpath(folder));
-        pairedSongs(QDir(folder), count, chains, true);
-        renamingUs = renamingMicroseconds(probe.filePath(QStringLiteral("state")),
-                                          {QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder});
-    }
+    const quint32 renamingUs = kill ? pairedRenamingMicroseconds(count, chains, true) : 0;
 
     int refused = 0;
     int renameFailed = 0;
@@ -592,15 +596,7 @@ void TestRaces::unlockedMoverDuringRename()
             QSKIP("the other program needs renameat2(RENAME_NOREPLACE) in the temporary folder");
     }
     QRandomGenerator random(kill ? 31 : 37);
-    quint32 renamingUs = 0;
-    if (kill) {
-        QTemporaryDir probe;
-        const QString folder = probe.filePath(QStringLiteral("songs"));
-        QVERIFY(QDir().mkpath(folder));
-        pairedSongs(QDir(folder), count, false, false);
-        renamingUs = renamingMicroseconds(probe.filePath(QStringLiteral("state")),
-                                          {QStringLiteral("rename"), QStringLiteral("--layout"), QStringLiteral("title"), folder});
-    }
+    const quint32 renamingUs = kill ? pairedRenamingMicroseconds(count, false, false) : 0;
 
     int moves = 0;
     for (int trial = 0; trial < trials; ++trial) {
