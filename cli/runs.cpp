@@ -83,10 +83,17 @@ private:
     QString m_resolved;
 };
 
+bool crosses(const Journal &run)
+{
+    return std::any_of(run.folders.cbegin(), run.folders.cend(),
+                       [](const JournalFolder &folder) { return folder.crosses(); });
+}
+
 QString kindOf(const Journal &run)
 {
     return run.kind == Journal::Undo ? QStringLiteral("undo")
         : run.kind == Journal::Recovery ? QStringLiteral("recovery")
+        : crosses(run)                  ? QStringLiteral("move")
                                         : QStringLiteral("rename");
 }
 
@@ -101,7 +108,8 @@ int printSettled(const SettleReport &settled, const GivenPaths &paths, bool dryR
 {
     for (const SettledFile &file : settled.moves)
         printOut(Names::shownName(paths.join(file.folder, file.now)) + QStringLiteral(" -> ")
-                 + Names::shownName(paths.join(file.folder, file.wanted)));
+                 + Names::shownName(paths.join(file.wantedFolder.isEmpty() ? file.folder : file.wantedFolder,
+                                               file.wanted)));
     for (const SettledFile &file : settled.problems)
         printProblem(paths.join(file.folder, file.now), reasonText(file.reason, file.error));
     if (!dryRun && !settled.runId.isEmpty())
@@ -172,19 +180,9 @@ int renameCommand(const QStringList &arguments)
             return usageError(QStringLiteral("--author-from takes author or artist, not '%1'").arg(field));
     }
     QStringList companions;
-    const QString companionList = parser.value(QStringLiteral("companions"));
-    if (companionList != QLatin1String("none")) {
-        for (const QString &extension : companionList.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            const QString plain = extension.trimmed().startsWith(QLatin1Char('.')) ? extension.trimmed().mid(1)
-                                                                                  : extension.trimmed();
-            // A song's own kind cannot be its companion: the song would move twice.
-            if (plain.isEmpty() || plain.contains(QLatin1Char('/')) || RenameEngine::kindOfName(QStringLiteral("x.") + plain))
-                return usageError(QStringLiteral("--companions takes extensions other than the songs' own, "
-                                                 "or none, not '%1'")
-                                      .arg(extension));
-            companions.append(plain);
-        }
-    }
+    if (!companionExtensions(parser.value(QStringLiteral("companions")), &companions))
+        return usageError(QStringLiteral("--companions takes extensions other than the songs' own, or none, not '%1'")
+                              .arg(parser.value(QStringLiteral("companions"))));
     const QString noSongs = kindNames.size() == 1 ? kindNames.first()
                                                   : kindNames.mid(0, kindNames.size() - 1).join(QStringLiteral(", "))
             + QStringLiteral(" or ") + kindNames.last();
@@ -355,14 +353,20 @@ int runsCommand(const QStringList &arguments)
                                 {QStringLiteral("state"), QString::fromLatin1(runStateName(run.state))}};
             insertPath(object, QStringLiteral("folder"), where);
             insertPath(object, QStringLiteral("scope"), run.scope);
+            if (crosses(run))
+                insertPath(object, QStringLiteral("target"), run.folders.first().targetPath);
             if (run.state != RunState::Interrupted && run.state != RunState::Running)
                 object.insert(QStringLiteral("moved"), run.made);
             if (!run.settles.isEmpty())
                 object.insert(QStringLiteral("settles"), run.settles);
             json.append(object);
         } else {
-            const QString place = Names::shownName(paths(run.recursive ? run.scope : where))
+            QString place = Names::shownName(paths(run.recursive ? run.scope : where))
                 + (run.recursive ? QStringLiteral(" (with subfolders)") : QString());
+            if (crosses(run))
+                place = (run.folders.size() == 1 ? Names::shownName(paths(where))
+                                                 : plural(run.folders.size(), "folder", "folders"))
+                    + QStringLiteral(" -> ") + Names::shownName(paths(run.folders.first().targetPath));
             printOut(QStringLiteral("%1  %2  %3  %4  %5")
                          .arg(run.id, kindOf(run), QString::fromLatin1(runStateName(run.state)), movedText(run), place));
         }

@@ -1,5 +1,7 @@
 #include "terminal.h"
 
+#include "renameengine.h"
+
 #include "names.h"
 
 #include <QCommandLineParser>
@@ -179,6 +181,23 @@ void printProblem(const QString &path, const QString &reason)
 void printFailure(const QString &text)
 {
     printErrorLine(prefix() + Names::shown(text));
+}
+
+bool companionExtensions(const QString &list, QStringList *extensions)
+{
+    extensions->clear();
+    if (list == QLatin1String("none"))
+        return true;
+    for (const QString &extension : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString trimmed = extension.trimmed();
+        const QString plain = trimmed.startsWith(QLatin1Char('.')) ? trimmed.mid(1) : trimmed;
+        // A song's own kind cannot be its companion: the song would move twice.
+        if (plain.isEmpty() || plain.contains(QLatin1Char('/'))
+            || RenameEngine::kindOfName(QStringLiteral("x.") + plain))
+            return false;
+        extensions->append(plain);
+    }
+    return true;
 }
 
 int usageError(const QString &text)

@@ -75,6 +75,10 @@ int usageError(const QString &text);
 // under key + "_bytes": JSON cannot hold them otherwise.
 void insertPath(QJsonObject &object, const QString &key, const QString &path);
 
+// The extensions of a --companions list ("cdg,lrc", or "none"), without
+// dots; false when one is empty, holds a slash or is a song's own kind.
+bool companionExtensions(const QString &list, QStringList *extensions);
+
 // A path from the engine (absolute) as the user gave it: under given,
 // whose absolute form is givenAbsolute, the path keeps given's spelling.
 QString asGiven(const QString &given, const QString &givenAbsolute, const QString &path);

@@ -26,6 +26,9 @@ namespace Rename {
 namespace {
 
 constexpr int kVersion = 2;
+// Journals with moves into another folder: a program that knows only
+// version 2 would take their final names for names in the first folder.
+constexpr int kVersionCrossing = 3;
 constexpr int kKeepDays = 30;
 constexpr int kKeepPerFolder = 50;
 
@@ -227,7 +230,8 @@ bool Journal::covers(quint64 device, quint64 inode) const
     if (scopeDevice == device && scopeInode == inode)
         return true;
     return std::any_of(folders.cbegin(), folders.cend(), [&](const JournalFolder &folder) {
-        return folder.device == device && folder.inode == inode;
+        return (folder.device == device && folder.inode == inode)
+            || (folder.crosses() && folder.targetDevice == device && folder.targetInode == inode);
     });
 }
 
@@ -279,14 +283,22 @@ bool Journal::beginJournal(QString *error)
 
     QJsonArray folderList;
     qsizetype fileCount = 0;
+    bool crossing = false;
     for (const JournalFolder &folder : std::as_const(folders)) {
-        folderList.append(QJsonObject {{QStringLiteral("path"), QString::fromLatin1(Names::encode(folder.path).toBase64())},
-                                       {QStringLiteral("device"), QString::number(folder.device)},
-                                       {QStringLiteral("inode"), QString::number(folder.inode)},
-                                       {QStringLiteral("files"), int(folder.files.size())}});
+        QJsonObject object {{QStringLiteral("path"), QString::fromLatin1(Names::encode(folder.path).toBase64())},
+                            {QStringLiteral("device"), QString::number(folder.device)},
+                            {QStringLiteral("inode"), QString::number(folder.inode)},
+                            {QStringLiteral("files"), int(folder.files.size())}};
+        if (folder.crosses()) {
+            crossing = true;
+            object.insert(QStringLiteral("target"), QString::fromLatin1(Names::encode(folder.targetPath).toBase64()));
+            object.insert(QStringLiteral("target_device"), QString::number(folder.targetDevice));
+            object.insert(QStringLiteral("target_inode"), QString::number(folder.targetInode));
+        }
+        folderList.append(object);
         fileCount += folder.files.size();
     }
-    const QJsonObject head {{QStringLiteral("version"), kVersion},
+    const QJsonObject head {{QStringLiteral("version"), crossing ? kVersionCrossing : kVersion},
                             {QStringLiteral("kind"), kindName(kind)},
                             {QStringLiteral("id"), id},
                             {QStringLiteral("settles"), settles},
@@ -325,8 +337,11 @@ bool Journal::beginJournal(QString *error)
 
 bool Journal::finish(int madeMoves, QString *error)
 {
-    for (const JournalFolder &folder : std::as_const(folders))
+    for (const JournalFolder &folder : std::as_const(folders)) {
         syncFolder(folder.path);
+        if (folder.crosses())
+            syncFolder(folder.targetPath);
+    }
     made = madeMoves;
     const QJsonObject mark {{QStringLiteral("made"), made}};
     if (!writeDurably(pathOf(id, ".done"), QJsonDocument(mark).toJson(QJsonDocument::Compact), true, error))
@@ -383,7 +398,8 @@ bool Journal::load(const QString &runId, Journal *journal, QString *error, bool 
     if (firstEnd < 0)
         return damaged();
     const QJsonObject head = QJsonDocument::fromJson(bytes.left(firstEnd)).object();
-    if (head.value(QStringLiteral("version")).toInt() != kVersion)
+    const int version = head.value(QStringLiteral("version")).toInt();
+    if (version != kVersion && version != kVersionCrossing)
         return damaged();
     Journal loaded;
     // The file's name is the run's id; a journal that claims another is not
@@ -418,6 +434,13 @@ bool Journal::load(const QString &runId, Journal *journal, QString *error, bool 
         const int count = object.value(QStringLiteral("files")).toInt(-1);
         if (!QDir::isAbsolutePath(folder.path) || count < 0)
             return damaged();
+        if (version == kVersionCrossing && object.contains(QStringLiteral("target"))) {
+            folder.targetPath = Names::decode(QByteArray::fromBase64(object.value(QStringLiteral("target")).toString().toLatin1()));
+            folder.targetDevice = object.value(QStringLiteral("target_device")).toString().toULongLong();
+            folder.targetInode = object.value(QStringLiteral("target_inode")).toString().toULongLong();
+            if (!QDir::isAbsolutePath(folder.targetPath))
+                return damaged();
+        }
         counts.append(count);
         folder.count = count;
         loaded.folders.append(folder);

@@ -18,6 +18,12 @@ struct JournalFolder
     quint64 inode = 0;
     QVector<PlannedFile> files; // the files that move, as planned
     int count = 0;              // how many, also when only the head was read
+    // Files that move into another folder of the same file system: their
+    // final names are in it. Empty for moves within the folder.
+    QString targetPath;
+    quint64 targetDevice = 0;
+    quint64 targetInode = 0;
+    bool crosses() const { return !targetPath.isEmpty(); }
 };
 
 // Where a run stands, from its marks.

@@ -4,9 +4,10 @@
 
 namespace Rename {
 
-Mover::Mover(const Names::Folder &folder, QVector<PlannedFile> &files, const QVector<Step> &steps, bool strict)
-    : m_folder(folder), m_files(files), m_steps(steps), m_failed(files.size(), false), m_current(files.size()),
-      m_strict(strict)
+Mover::Mover(const Names::Folder &folder, QVector<PlannedFile> &files, const QVector<Step> &steps, bool strict,
+             const Names::Folder *target)
+    : m_folder(folder), m_target(target), m_files(files), m_steps(steps), m_failed(files.size(), false), m_current(files.size()),
+      m_inTarget(files.size(), false), m_strict(strict)
 {
     for (int i = 0; i < files.size(); ++i) {
         m_current[i] = files.at(i).original;
@@ -37,6 +38,18 @@ void Mover::failGroupOf(int file)
         member.reason = Reason::CompanionBlocked;
         member.error = 0;
         const QString now = m_current.at(i);
+        if (m_target) {
+            // Back out of the target, where the old name is free.
+            if (m_inTarget.at(i) && m_target->moveInto(now, m_folder, member.original) == 0) {
+                m_inTarget[i] = false;
+                --m_made;
+            }
+            if (!m_inTarget.at(i)) {
+                member.final = member.original;
+                m_current[i] = member.original;
+            }
+            continue;
+        }
         if (now == member.original) {
             member.final = now;
         } else if (now == member.final) {
@@ -75,9 +88,11 @@ void Mover::step()
             return;
         }
     }
-    const int error = m_folder.move(step.from, step.to);
+    const int error = m_target ? m_folder.moveInto(step.from, *m_target, step.to) : m_folder.move(step.from, step.to);
     if (error == 0) {
         m_current[step.file] = step.to;
+        if (m_target)
+            m_inTarget[step.file] = true;
         if (step.to == file.final)
             ++m_made;
         return;
@@ -86,8 +101,8 @@ void Mover::step()
     // file system refuses.
     file.reason = error == EEXIST ? Reason::NameTaken : Reason::CannotRename;
     file.error = error == EEXIST ? 0 : error;
-    file.final = step.from == file.original ? step.from
-                                            : leaveTemporary(m_folder, step.from, {file.original, step.to});
+    file.final = step.from == file.original || m_target ? step.from
+                                                        : leaveTemporary(m_folder, step.from, {file.original, step.to});
     m_current[step.file] = file.final;
     fail(step.file);
 }

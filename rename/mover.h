@@ -17,8 +17,11 @@ class Mover
 {
 public:
     // With strict, a file edited since the plan (size or modification time)
-    // is left alone too, not only one replaced by another file.
-    Mover(const Names::Folder &folder, QVector<PlannedFile> &files, const QVector<Step> &steps, bool strict);
+    // is left alone too, not only one replaced by another file. With a
+    // target, each step moves a file from the folder into the target,
+    // straight to its final name.
+    Mover(const Names::Folder &folder, QVector<PlannedFile> &files, const QVector<Step> &steps, bool strict,
+          const Names::Folder *target = nullptr);
 
     bool atEnd() const { return m_next >= m_steps.size(); }
     // Makes the next step.
@@ -26,6 +29,9 @@ public:
     void run();
     // Files that reached their final name.
     int made() const { return m_made; }
+    // With a target: whether the file is in it now (its name there may be
+    // the one it had).
+    bool inTarget(int file) const { return m_inTarget.at(file); }
 
     // Moves the file under the temporary name now to the first free name of
     // names, else to the first free numbered form of the first ("x (1).pq3"):
@@ -38,10 +44,12 @@ private:
     void failGroupOf(int file);
 
     const Names::Folder &m_folder;
+    const Names::Folder *m_target;
     QVector<PlannedFile> &m_files;
     const QVector<Step> &m_steps;
     QVector<bool> m_failed;
     QVector<QString> m_current; // each file's name now
+    QVector<bool> m_inTarget;
     QHash<int, QVector<int>> m_companions; // by the index of their song
     bool m_strict;
     int m_next = 0;

@@ -401,6 +401,11 @@ int Folder::move(const QString &from, const QString &to) const
     return SongFile::moveNoReplace(m_fd, encode(from), m_fd, encode(to));
 }
 
+int Folder::moveInto(const QString &from, const Folder &there, const QString &to) const
+{
+    return SongFile::moveNoReplace(m_fd, encode(from), there.m_fd, encode(to));
+}
+
 int Folder::remove(const QString &name) const
 {
     return ::unlinkat(m_fd, encode(name).constData(), 0) == 0 ? 0 : errno;
@@ -409,6 +414,11 @@ int Folder::remove(const QString &name) const
 bool Folder::sync() const
 {
     return m_fd >= 0 && (::fsync(m_fd) == 0 || errno == EINVAL || errno == EROFS);
+}
+
+int makeFolder(const QString &path)
+{
+    return ::mkdir(encode(path).constData(), 0777) == 0 ? 0 : errno;
 }
 
 QStringList walk(const QString &root, QVector<Unreadable> *unreadable)

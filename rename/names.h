@@ -80,6 +80,9 @@ public:
     // Moves from to to within this folder, never replacing what is at to;
     // 0 or errno (EEXIST when to is taken).
     int move(const QString &from, const QString &to) const;
+    // Moves from, in this folder, to to in the folder there (on the same
+    // file system), never replacing what is at to; 0 or errno.
+    int moveInto(const QString &from, const Folder &there, const QString &to) const;
     int remove(const QString &name) const;
     // Flushes the folder's entries to disk.
     bool sync() const;
@@ -101,6 +104,9 @@ struct Unreadable
     int error = 0;
 };
 QStringList walk(const QString &root, QVector<Unreadable> *unreadable);
+
+// Makes the folder at path (its parent must exist); 0 or errno.
+int makeFolder(const QString &path);
 
 // Whether path names something on disk (a dangling link counts).
 bool exists(const QString &path);

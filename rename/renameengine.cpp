@@ -500,7 +500,7 @@ void RenameEngine::endPlanning()
         m_journal.scopeInode = scope.inode();
     }
     for (auto &unit : m_units) {
-        JournalFolder folder {unit->folder.path(), unit->folder.device(), unit->folder.inode(), {}};
+        JournalFolder folder {unit->folder.path(), unit->folder.device(), unit->folder.inode(), {}, 0, {}, 0, 0};
         for (const PlannedFile &file : std::as_const(unit->plan.files)) {
             if (file.moves())
                 folder.files.append(file);

@@ -26,10 +26,9 @@ quint64 fileKey(int folder, int file)
 class FolderView
 {
 public:
-    bool open(const JournalFolder &journalled)
+    bool open(const QString &path, quint64 device, quint64 inode)
     {
-        m_matches = m_folder.open(journalled.path) && m_folder.device() == journalled.device
-            && m_folder.inode() == journalled.inode;
+        m_matches = m_folder.open(path) && m_folder.device() == device && m_folder.inode() == inode;
         return m_matches;
     }
     bool matches() const { return m_matches; }
@@ -105,16 +104,22 @@ Found locate(FolderView &view, const PlannedFile &file, bool strict)
 // Every folder of a run is locked while it is settled.
 bool lockFolders(const Journal &run, std::vector<std::unique_ptr<FolderLock>> *locks, QString *error)
 {
-    for (const JournalFolder &folder : run.folders) {
+    const auto lockOne = [&](const QString &path, quint64 device, quint64 inode) {
         Names::Folder open;
-        if (!open.open(folder.path) || open.device() != folder.device || open.inode() != folder.inode)
-            continue; // gone: its files are reported missing
+        if (!open.open(path) || open.device() != device || open.inode() != inode)
+            return true; // gone: its files are reported missing
         auto lock = std::make_unique<FolderLock>();
-        if (!lock->lock(folder.device, folder.inode, kLockWaitMs)) {
-            *error = folder.path + QStringLiteral(": ") + lock->errorString();
+        if (!lock->lock(device, inode, kLockWaitMs)) {
+            *error = path + QStringLiteral(": ") + lock->errorString();
             return false;
         }
         locks->push_back(std::move(lock));
+        return true;
+    };
+    for (const JournalFolder &folder : run.folders) {
+        if (!lockOne(folder.path, folder.device, folder.inode)
+            || (folder.crosses() && !lockOne(folder.targetPath, folder.targetDevice, folder.targetInode)))
+            return false;
     }
     return true;
 }
@@ -163,11 +168,77 @@ bool settle(Journal &run, SettleTarget target, bool strict, Journal::Kind kind, 
             runInodes.insert(file.inode);
     }
     QVector<QStringList> fallbacks(run.folders.size());
+    std::vector<std::unique_ptr<FolderView>> targetViews(size_t(run.folders.size()));
     for (int f = 0; f < run.folders.size(); ++f) {
         const JournalFolder &folder = run.folders.at(f);
         auto view = std::make_unique<FolderView>();
-        view->open(folder);
-        JournalFolder moves {view->matches() ? view->folder().path() : folder.path, folder.device, folder.inode, {}};
+        view->open(folder.path, folder.device, folder.inode);
+        if (folder.crosses()) {
+            // Moves between two folders: each file is found on one side or
+            // the other and goes across, straight to the name it wants.
+            auto there = std::make_unique<FolderView>();
+            there->open(folder.targetPath, folder.targetDevice, folder.targetInode);
+            FolderView &wantedSide = target == SettleTarget::Final ? *there : *view;
+            FolderView &otherSide = target == SettleTarget::Final ? *view : *there;
+            const QString wantedPath = target == SettleTarget::Final ? folder.targetPath : folder.path;
+            const QString otherPath = target == SettleTarget::Final ? folder.path : folder.targetPath;
+            JournalFolder moves {otherSide.matches() ? otherSide.folder().path() : otherPath,
+                                 target == SettleTarget::Final ? folder.device : folder.targetDevice,
+                                 target == SettleTarget::Final ? folder.inode : folder.targetInode, {}, 0, {}, 0, 0};
+            moves.targetPath = wantedSide.matches() ? wantedSide.folder().path() : wantedPath;
+            moves.targetDevice = target == SettleTarget::Final ? folder.targetDevice : folder.device;
+            moves.targetInode = target == SettleTarget::Final ? folder.targetInode : folder.inode;
+            QVector<Step> crossing;
+            for (int i = 0; i < folder.files.size(); ++i) {
+                if (kind == Journal::Undo && run.restored.contains(fileKey(f, i)))
+                    continue;
+                const PlannedFile &file = folder.files.at(i);
+                const QString wanted = target == SettleTarget::Final ? file.final : file.original;
+                const QString other = target == SettleTarget::Final ? file.original : file.final;
+                PlannedFile atOther = file;
+                atOther.final = other;
+                atOther.temporary.clear();
+                PlannedFile atWanted = file;
+                atWanted.final = wanted;
+                atWanted.temporary.clear();
+                const Found onWanted = locate(wantedSide, atWanted, strict);
+                const Found onOther = onWanted.now.isEmpty() ? locate(otherSide, atOther, strict) : Found();
+                if ((target == SettleTarget::Final ? onWanted.now : onOther.now) == file.final)
+                    ++atFinal;
+                if (!onWanted.now.isEmpty()) {
+                    // A move by hard link cut short: the file is on both
+                    // sides, and the side it leaves loses its name.
+                    const FileStamp left = otherSide.matches() ? otherSide.folder().entry(other) : FileStamp();
+                    if (!dryRun && left.exists && left.inode == file.inode)
+                        otherSide.folder().remove(other);
+                    if (onWanted.now == wanted && onWanted.problem == Reason::None)
+                        ++report->inPlace;
+                    else // renamed or edited there since: not ours to move
+                        report->problems.append({wantedPath, onWanted.now, wanted,
+                                                 onWanted.problem == Reason::None ? Reason::Changed : onWanted.problem, 0, {}});
+                    continue;
+                }
+                if (onOther.problem != Reason::None) {
+                    report->problems.append({otherPath, onOther.now.isEmpty() ? other : onOther.now, wanted,
+                                             onOther.problem, 0, wantedPath});
+                    continue;
+                }
+                PlannedFile step = file;
+                step.original = onOther.now;
+                step.final = wanted;
+                step.temporary.clear();
+                step.song = -1;
+                crossing.append({int(moves.files.size()), step.original, step.final});
+                moves.files.append(step);
+                fallbacks[f].append(QString());
+            }
+            steps.append(crossing);
+            settling.folders.append(moves);
+            views.push_back(std::move(view));
+            targetViews[f] = std::move(there);
+            continue;
+        }
+        JournalFolder moves {view->matches() ? view->folder().path() : folder.path, folder.device, folder.inode, {}, 0, {}, 0, 0};
         for (int i = 0; i < folder.files.size(); ++i) {
             if (kind == Journal::Undo && run.restored.contains(fileKey(f, i)))
                 continue;
@@ -178,7 +249,7 @@ bool settle(Journal &run, SettleTarget target, bool strict, Journal::Kind kind, 
                 ++atFinal;
             if (found.problem != Reason::None) {
                 report->problems.append({folder.path, found.now.isEmpty() ? file.final : found.now, wanted,
-                                         found.problem, 0});
+                                         found.problem, 0, {}});
                 continue;
             }
             if (found.now == wanted) {
@@ -213,21 +284,32 @@ bool settle(Journal &run, SettleTarget target, bool strict, Journal::Kind kind, 
         views.push_back(std::move(view));
     }
 
+    // The folder each settling folder's files leave and the one they go to.
+    const auto sidesOf = [&](int f) {
+        FolderView *here = views.at(size_t(f)).get();
+        FolderView *there = targetViews.at(size_t(f)).get();
+        if (!there)
+            return std::make_pair(here, here);
+        return target == SettleTarget::Final ? std::make_pair(here, there) : std::make_pair(there, here);
+    };
+
     if (dryRun) {
         // What the real settling would meet: a wanted name that a file
         // outside the moves holds stays taken.
         for (int f = 0; f < settling.folders.size(); ++f) {
             const JournalFolder &folder = settling.folders.at(f);
+            FolderView *to = sidesOf(f).second;
             QSet<quint64> moving;
             for (const PlannedFile &file : folder.files)
                 moving.insert(file.inode);
             for (const PlannedFile &file : folder.files) {
-                const FileStamp held = views.at(size_t(f))->matches() ? views.at(size_t(f))->folder().entry(file.final)
-                                                                       : FileStamp();
-                if (held.exists && !moving.contains(held.inode))
-                    report->problems.append({folder.path, file.original, file.final, Reason::NameTaken, 0});
+                const FileStamp held = to->matches() ? to->folder().entry(file.final) : FileStamp();
+                // Across folders no file of the moves can free the name.
+                if (held.exists && (folder.crosses() || !moving.contains(held.inode)))
+                    report->problems.append({folder.path, file.original, file.final, Reason::NameTaken, 0,
+                                             folder.targetPath});
                 else
-                    report->moves.append({folder.path, file.original, file.final, Reason::None, 0});
+                    report->moves.append({folder.path, file.original, file.final, Reason::None, 0, folder.targetPath});
             }
         }
         return true;
@@ -251,19 +333,22 @@ bool settle(Journal &run, SettleTarget target, bool strict, Journal::Kind kind, 
         if (folder.files.isEmpty())
             continue;
         QVector<PlannedFile> files = folder.files;
-        Names::Folder &open = views.at(size_t(f))->folder();
-        Mover mover(open, files, steps.at(f), strict);
+        const auto sides = sidesOf(f);
+        Names::Folder &open = sides.first->folder();
+        Mover mover(open, files, steps.at(f), strict, folder.crosses() ? &sides.second->folder() : nullptr);
         mover.run();
         made += mover.made();
         for (int i = 0; i < files.size(); ++i) {
             PlannedFile &file = files[i];
             const QString &fallback = fallbacks.at(f).at(i);
-            if (file.reason != Reason::None && file.final != folder.files.at(i).original)
+            if (file.reason != Reason::None && !folder.crosses() && file.final != folder.files.at(i).original)
                 file.final = Mover::leaveTemporary(open, file.final, {fallback});
             if (file.reason != Reason::None)
-                report->problems.append({folder.path, file.final, folder.files.at(i).final, file.reason, file.error});
+                report->problems.append({folder.path, file.final, folder.files.at(i).final, file.reason, file.error,
+                                         folder.targetPath});
             else
-                report->moves.append({folder.path, folder.files.at(i).original, file.final, Reason::None, 0});
+                report->moves.append({folder.path, folder.files.at(i).original, file.final, Reason::None, 0,
+                                      folder.targetPath});
         }
     }
     // Whatever happened meanwhile, no file of the run stays under one of its
@@ -279,7 +364,7 @@ bool settle(Journal &run, SettleTarget target, bool strict, Journal::Kind kind, 
             const QString other = target == SettleTarget::Final ? file.original : file.final;
             const QString now = Mover::leaveTemporary(view.folder(), file.temporary, {wanted, other});
             if (now != file.temporary)
-                report->moves.append({view.folder().path(), file.temporary, now, Reason::None, 0});
+                report->moves.append({view.folder().path(), file.temporary, now, Reason::None, 0, {}});
         }
     }
     report->moved = made;

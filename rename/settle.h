@@ -16,6 +16,7 @@ struct SettledFile
     QString wanted; // the name settling gives it
     Reason reason = Reason::None; // why it was left as it is
     int error = 0;
+    QString wantedFolder; // where wanted is, when not in folder
 };
 
 struct SettleReport

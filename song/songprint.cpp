@@ -58,7 +58,9 @@ bool SongPrint::read(const QString &path)
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return fail(SongFile::systemError(EIO));
-    return readData(data, path);
+    const bool read = readData(data, path);
+    m_stamp = stamp;
+    return read;
 }
 
 bool SongPrint::readData(const QByteArray &data, const QString &name)

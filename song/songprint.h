@@ -1,6 +1,7 @@
 #ifndef BREVIO_SONGPRINT_H
 #define BREVIO_SONGPRINT_H
 
+#include "song/songfile.h"
 #include "song/songinfo.h"
 #include "song/songmeta_export.h"
 
@@ -30,6 +31,9 @@ public:
     const QByteArray &fileDigest() const { return m_fileDigest; }
     const QByteArray &musicDigest() const { return m_musicDigest; }
     qint64 size() const { return m_size; }
+    // The file as read() opened it, to tell later whether it is still the
+    // same file with the same bytes.
+    const FileStamp &stamp() const { return m_stamp; }
     QString title() const { return m_title; }
     QString author() const { return m_author; }
     QString artist() const { return m_artist; }
@@ -53,6 +57,7 @@ private:
     QString m_author;
     QString m_artist;
     int m_tagCount = 0;
+    FileStamp m_stamp;
 };
 
 #endif
