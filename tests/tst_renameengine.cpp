@@ -1,4 +1,5 @@
 #include "renameengine.h"
+#include "foldermove.h"
 #include "journal.h"
 #include "reason.h"
 
@@ -13,12 +14,15 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using Layout = RenameEngine::Layout;
 Q_DECLARE_METATYPE(RenameEngine::Layout)
+Q_DECLARE_METATYPE(Rename::Reason)
 
 namespace {
 
@@ -129,6 +133,8 @@ private slots:
     void fileReplacedAfterThePlan();
     void companionNameTakenAfterThePlan_data();
     void companionNameTakenAfterThePlan();
+    void folderMoveLeavesAlone_data();
+    void folderMoveLeavesAlone();
 };
 
 void TestRenameEngine::folderRun_data()
@@ -704,3 +710,99 @@ void TestRenameEngine::initTestCase()
 
 QTEST_GUILESS_MAIN(TestRenameEngine)
 #include "tst_renameengine.moc"
+
+void TestRenameEngine::folderMoveLeavesAlone_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<Rename::Reason>("reason"); // the song's
+    QTest::addColumn<bool>("companionMoves");
+    QTest::newRow("nothing in the way") << "none" << Rename::Reason::None << true;
+    QTest::newRow("changed since it was read") << "changed" << Rename::Reason::Changed << false;
+    QTest::newRow("replaced since it was read") << "replaced" << Rename::Reason::Replaced << false;
+    QTest::newRow("gone since it was read") << "gone" << Rename::Reason::Missing << false;
+    QTest::newRow("a FIFO under its name") << "fifo" << Rename::Reason::NotRegular << false;
+    QTest::newRow("another song of its name stays") << "sibling" << Rename::Reason::None << false;
+    QTest::newRow("the journal cannot be written") << "journal" << Rename::Reason::JournalFailed << false;
+    QTest::newRow("no lock can be taken") << "nolock" << Rename::Reason::RunStopped << false;
+    QTest::newRow("the target on another disk") << "disk" << Rename::Reason::CannotRename << false;
+}
+
+// A song moved into another folder goes only as it was read, with the
+// companions no other song needs; what is refused stays, with its reason.
+void TestRenameEngine::folderMoveLeavesAlone()
+{
+    QFETCH(QString, what);
+    QFETCH(Rename::Reason, reason);
+    QFETCH(bool, companionMoves);
+    QTemporaryDir root;
+    const QDir dir(root.path());
+    QString target = root.filePath(QStringLiteral("aside"));
+    std::unique_ptr<QTemporaryDir> elsewhere;
+    if (what == QLatin1String("disk")) {
+        elsewhere = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/brevio-XXXXXX"));
+        struct stat here, there;
+        if (!elsewhere->isValid() || ::stat(QFile::encodeName(root.path()).constData(), &here) != 0
+            || ::stat(QFile::encodeName(elsewhere->path()).constData(), &there) != 0 || here.st_dev == there.st_dev)
+            QSKIP("no second file system at hand");
+        target = elsewhere->filePath(QStringLiteral("aside"));
+    }
+    const QString song = dir.filePath(QStringLiteral("x.mp3"));
+    QVERIFY(SongFiles::write(song, "song"));
+    QVERIFY(SongFiles::write(dir.filePath(QStringLiteral("X.cdg")), "graphics"));
+    const FileStamp read = FileStamp::of(song);
+    QByteArray state = qgetenv("XDG_STATE_HOME");
+    if (what == QLatin1String("changed")) {
+        QFile file(song);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("!");
+    } else if (what == QLatin1String("replaced")) {
+        QVERIFY(SongFiles::write(dir.filePath(QStringLiteral("new")), "song"));
+        QVERIFY(::rename(QFile::encodeName(dir.filePath(QStringLiteral("new"))).constData(),
+                         QFile::encodeName(song).constData()) == 0);
+    } else if (what == QLatin1String("gone")) {
+        QVERIFY(QFile::remove(song));
+    } else if (what == QLatin1String("fifo")) {
+        QVERIFY(QFile::remove(song));
+        QVERIFY(::mkfifo(QFile::encodeName(song).constData(), 0600) == 0);
+    } else if (what == QLatin1String("sibling")) {
+        QVERIFY(SongFiles::write(dir.filePath(QStringLiteral("x.kar")), "another song"));
+    } else if (what == QLatin1String("nolock")) {
+        QVERIFY(SongFiles::write(dir.filePath(QStringLiteral("state")), "a file, not a folder"));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(dir.filePath(QStringLiteral("state"))));
+    }
+    Rename::FolderMove move;
+    move.setCompanions({QStringLiteral("cdg")});
+    // A journal that cannot be written: no file may grow past a few bytes
+    // (the lock files stay empty).
+    struct rlimit limit;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit unlimited = limit;
+    const auto noSignal = ::signal(SIGXFSZ, SIG_IGN);
+    if (what == QLatin1String("journal")) {
+        limit.rlim_cur = 16;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    const bool ran = move.run({{song, what == QLatin1String("fifo") ? FileStamp() : read}}, target);
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    ::signal(SIGXFSZ, noSignal);
+    qputenv("XDG_STATE_HOME", state);
+    QCOMPARE(ran, what != QLatin1String("journal") && what != QLatin1String("nolock"));
+    QCOMPARE(move.runError().isEmpty(), ran);
+    const QVector<Rename::FolderMove::Outcome> outcomes = move.outcomes();
+    if (what == QLatin1String("nolock")) {
+        // Refused before anything was planned.
+        QVERIFY(outcomes.isEmpty());
+        QVERIFY(QFileInfo::exists(song));
+        QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("X.cdg"))));
+        return;
+    }
+    QVERIFY(!outcomes.isEmpty());
+    QCOMPARE(outcomes.first().reason, reason);
+    QCOMPARE(outcomes.first().moved, reason == Rename::Reason::None);
+    QCOMPARE(QFileInfo::exists(QDir(target).filePath(QStringLiteral("x.cdg"))), companionMoves);
+    QCOMPARE(QFileInfo::exists(dir.filePath(QStringLiteral("X.cdg"))), !companionMoves);
+    if (what == QLatin1String("changed") || what == QLatin1String("replaced") || what == QLatin1String("disk"))
+        QVERIFY(QFileInfo::exists(song));
+    if (what == QLatin1String("sibling"))
+        QCOMPARE(outcomes.size(), 1);
+}

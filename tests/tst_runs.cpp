@@ -1,4 +1,5 @@
 #include "common/brevio.h"
+#include "common/midifiles.h"
 #include "common/songfiles.h"
 
 #include <QDir>
@@ -233,6 +234,62 @@ QHash<QString, QJsonObject> runsOf(const QString &path)
     return runs;
 }
 
+// Pairs of MIDI songs with the same music: "songN copia.mid", first by name
+// and so kept, and "songN.mid", which a move of the copies takes along with
+// its companions (songN.cdg for a third, songN.LRC for a fifth); a seventh
+// of the kept songs have a .cdg too, which stays.
+void generateCopies(const QString &path, int pairs, quint32 seed)
+{
+    QVERIFY(QDir().mkpath(path));
+    const QDir dir(path);
+    for (int n = 0; n < pairs; ++n) {
+        QRandomGenerator random(seed * 100000 + quint32(n));
+        QByteArray track;
+        for (int note = 0; note < 8; ++note) {
+            const char pitch = char(40 + random.bounded(48));
+            track += MidiFiles::hex("0090") + pitch + char(0x50) + MidiFiles::hex("60") + pitch + char(0);
+        }
+        track += MidiFiles::hex("00FF2F00");
+        const QByteArray song = MidiFiles::smf(0, {track});
+        const QString base = QStringLiteral("song%1").arg(n);
+        QVERIFY(SongFiles::write(dir.filePath(base + QStringLiteral(" copia.mid")), song));
+        QVERIFY(SongFiles::write(dir.filePath(base + QStringLiteral(".mid")), song));
+        if (n % 3 == 0)
+            QVERIFY(SongFiles::write(dir.filePath(base + QStringLiteral(".cdg")), "graphics " + base.toUtf8()));
+        if (n % 5 == 0)
+            QVERIFY(SongFiles::write(dir.filePath(base + QStringLiteral(".LRC")), "lyrics " + base.toUtf8()));
+        if (n % 7 == 0)
+            QVERIFY(SongFiles::write(dir.filePath(base + QStringLiteral(" copia.cdg")), "graphics copia " + base.toUtf8()));
+    }
+}
+
+// name -> bytes, of every file in path (none when it does not exist).
+QMap<QString, QByteArray> filesIn(const QString &path)
+{
+    QMap<QString, QByteArray> files;
+    for (const QString &name : QDir(path).entryList(QDir::Files | QDir::Hidden))
+        files.insert(name, SongFiles::read(QDir(path).filePath(name)));
+    return files;
+}
+
+// A companion of filesIn() whose song (a .mid of its base name, in any
+// letter case) is not beside it.
+using Files = QMap<QString, QByteArray>;
+
+QString companionWithoutSong(const QMap<QString, QByteArray> &files)
+{
+    QSet<QString> songs;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (it.key().endsWith(QLatin1String(".mid")))
+            songs.insert(it.key().chopped(4).toLower());
+    }
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (!it.key().endsWith(QLatin1String(".mid")) && !songs.contains(it.key().chopped(4).toLower()))
+            return it.key();
+    }
+    return QString();
+}
+
 } // namespace
 
 class TestRuns : public QObject
@@ -251,6 +308,8 @@ private slots:
     void folderNotInUtf8();
     void killedRunsRecover_data();
     void killedRunsRecover();
+    void killedMovesRecover_data();
+    void killedMovesRecover();
 
 private:
     std::unique_ptr<QTemporaryDir> m_state;
@@ -694,6 +753,125 @@ void TestRuns::killedRunsRecover()
     qInfo("%d of %d kills interrupted a run", interrupted, round);
     // Many kills land in the middle of a run (the rest before its journal or
     // after its end, which must be as safe).
+    QVERIFY2(interrupted >= rounds / 5, qPrintable(QStringLiteral("%1 of %2 kills interrupted a run").arg(interrupted).arg(round)));
+}
+
+void TestRuns::killedMovesRecover_data()
+{
+    QTest::addColumn<bool>("undo"); // kill the undo of a move rather than the move
+    QTest::addColumn<int>("rounds");
+    QTest::newRow("move of duplicates") << false << 30;
+    QTest::newRow("undo of a move") << true << 16;
+}
+
+// brevio dupes --move-to killed at any moment, or its undo: recover settles
+// it, no song is lost or doubled, every companion is beside its song, and
+// after an undo the folder is as it was, byte for byte.
+void TestRuns::killedMovesRecover()
+{
+    QFETCH(bool, undo);
+    QFETCH(int, rounds);
+    QRandomGenerator random(undo ? 31 : 13);
+    QTemporaryDir dir;
+    const auto move = [](const QString &top) {
+        return QStringList {QStringLiteral("dupes"), top, QStringLiteral("--move-to"), top + QStringLiteral(".aside")};
+    };
+    const auto start = [&](QProcess &process, const QString &top) {
+        process.setProcessEnvironment(environment());
+        process.start(QStringLiteral(BREVIO_COMMAND),
+                      undo ? QStringList {QStringLiteral("undo"), top + QStringLiteral(".aside")} : move(top));
+        return process.waitForStarted();
+    };
+    // Times of a whole run and of its moves, so that kills fall among them.
+    const QString probe = dir.filePath(QStringLiteral("probe"));
+    generateCopies(probe, 400, 999);
+    if (undo)
+        QCOMPARE(brevio(move(probe)).status, 0);
+    const QString journal = QStringLiteral("*.journal");
+    const QString done = QStringLiteral("*.done");
+    QElapsedTimer clock;
+    clock.start();
+    QProcess probing;
+    const int journals = runFiles(journal);
+    const int marks = runFiles(done);
+    QVERIFY(start(probing, probe));
+    QVERIFY(waitForRunFile(probing, journal, journals));
+    const qint64 journalled = clock.nsecsElapsed();
+    QVERIFY(waitForRunFile(probing, done, marks));
+    const quint32 movingMicroseconds = quint32(qMax<qint64>((clock.nsecsElapsed() - journalled) / 1000, 100));
+    QVERIFY(probing.waitForFinished(300000));
+    QCOMPARE(probing.exitCode(), 0);
+    const quint32 runMicroseconds = quint32(qMax<qint64>(clock.nsecsElapsed() / 1000, 1000));
+
+    int interrupted = 0;
+    int round = 0;
+    for (; round < rounds || (interrupted < rounds / 5 && round < 3 * rounds); ++round) {
+        init();
+        const QString top = dir.filePath(QStringLiteral("round%1").arg(round));
+        const QString aside = top + QStringLiteral(".aside");
+        generateCopies(top, 400, quint32(round + 1));
+        const QMap<QString, QByteArray> original = filesIn(top);
+        QMap<QString, QByteArray> kept, moved; // as a whole move leaves them
+        for (auto it = original.cbegin(); it != original.cend(); ++it)
+            (it.key().contains(QLatin1String(" copia")) ? kept : moved).insert(it.key(), it.value());
+        QString moveId;
+        if (undo) {
+            QCOMPARE(brevio(move(top)).status, 0);
+            journalPlan(&moveId);
+            QCOMPARE(filesIn(top), kept);
+            QCOMPARE(filesIn(aside), moved);
+        }
+        QProcess process;
+        const int before = runFiles(journal);
+        QVERIFY(start(process, top));
+        if (round % 4 == 3)
+            QThread::usleep(random.bounded(runMicroseconds));
+        else if (waitForRunFile(process, journal, before))
+            QThread::usleep(random.bounded(movingMicroseconds));
+        const qint64 pid = process.processId();
+        if (process.state() != QProcess::NotRunning && pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
+        process.waitForFinished();
+
+        const bool complete = round % 2 == 0;
+        bool wasInterrupted = false;
+        const Result runs = brevio({QStringLiteral("runs"), QStringLiteral("--json")});
+        for (const QJsonValue &value : QJsonDocument::fromJson(runs.out.toUtf8()).array())
+            wasInterrupted = wasInterrupted || value.toObject().value(QStringLiteral("state")).toString() == QLatin1String("interrupted");
+        QString killedId;
+        journalPlan(&killedId);
+        const Result recover = brevio({QStringLiteral("recover"), complete ? QStringLiteral("--complete") : QStringLiteral("--restore")});
+        QVERIFY2(recover.status == 0, qPrintable(recover.err));
+        interrupted += wasInterrupted ? 1 : 0;
+
+        const QMap<QString, QByteArray> here = filesIn(top);
+        const QMap<QString, QByteArray> there = filesIn(aside);
+        QList<QByteArray> all = here.values() + there.values();
+        QList<QByteArray> first = original.values();
+        std::sort(all.begin(), all.end());
+        std::sort(first.begin(), first.end());
+        QVERIFY2(all == first, "a file was lost or doubled");
+        for (const auto *files : {&here, &there}) {
+            const QString apart = companionWithoutSong(*files);
+            QVERIFY2(apart.isEmpty(), qPrintable(apart));
+        }
+        if (wasInterrupted) {
+            const bool backHome = undo == complete;
+            QCOMPARE(here, backHome ? original : kept);
+            QCOMPARE(there, backHome ? Files() : moved);
+        }
+        // Whatever is left to undo is undone, and the folder is whole again.
+        const QString undoable = undo ? moveId : killedId;
+        const QString state = runsOf(top).value(undoable).value(QStringLiteral("state")).toString();
+        if (state == QLatin1String("finished") || state == QLatin1String("completed")
+            || state == QLatin1String("partly undone")) {
+            const Result undone = brevio({QStringLiteral("undo"), aside});
+            QVERIFY2(undone.status == 0, qPrintable(undone.err));
+        }
+        QCOMPARE(filesIn(top), original);
+        QCOMPARE(filesIn(aside), Files());
+    }
+    qInfo("%d of %d kills interrupted a run", interrupted, round);
     QVERIFY2(interrupted >= rounds / 5, qPrintable(QStringLiteral("%1 of %2 kills interrupted a run").arg(interrupted).arg(round)));
 }
 
