@@ -1,5 +1,7 @@
-// Throughput of 'brevio show' and 'brevio check' over a folder of 10,000
-// PQ3 files (20-56 KB streams), each the best of three runs of the command.
+// Throughput of 'brevio show', 'brevio check' and 'brevio dupes' over a
+// folder of 10,000 PQ3 files (20-56 KB streams), each the best of three runs
+// of the command; dupes on both cores and on one (taskset), with the share
+// of its one-core time that expanding the containers alone takes.
 // Usage: bench_cli [file count] (default 10000)
 #include "container/lzhuff.h"
 
@@ -20,13 +22,14 @@ namespace {
 
 void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
 
+// Ten distinct bodies, so that generating stays quick; the command
+// expands every file all the same.
+QVector<QByteArray> bodies;
+
 void writeContainers(const QString &folder, int count)
 {
     QDir().mkpath(folder);
     LzHuff codec;
-    // Ten distinct bodies, so that generating stays quick; the command
-    // expands every file all the same.
-    QVector<QByteArray> bodies;
     for (int k = 0; k < 10; ++k) {
         QByteArray body;
         codec.compress(TestData::midiLike(20000 + k * 4000, quint64(k + 1)), body);
@@ -39,7 +42,7 @@ void writeContainers(const QString &folder, int count)
     }
 }
 
-double bestOfThree(const QStringList &arguments)
+double bestOfThree(const QStringList &arguments, bool oneCore = false)
 {
     double best = 1e9;
     for (int round = 0; round < 3; ++round) {
@@ -47,7 +50,11 @@ double bestOfThree(const QStringList &arguments)
         process.setStandardOutputFile(QProcess::nullDevice());
         QElapsedTimer timer;
         timer.start();
-        process.start(QStringLiteral(BREVIO_COMMAND), arguments);
+        if (oneCore)
+            process.start(QStringLiteral("taskset"), QStringList {QStringLiteral("-c"), QStringLiteral("0"),
+                                                                  QStringLiteral(BREVIO_COMMAND)} + arguments);
+        else
+            process.start(QStringLiteral(BREVIO_COMMAND), arguments);
         process.waitForFinished(-1);
         best = qMin(best, timer.nsecsElapsed() / 1e9);
     }
@@ -70,14 +77,30 @@ int main(int argc, char **argv)
     {
         const char *label;
         QStringList arguments;
+        bool oneCore;
     } runs[] = {
-        {"brevio check", {QStringLiteral("check"), folder}},
-        {"brevio show --json", {QStringLiteral("show"), QStringLiteral("--json"), folder}},
-        {"brevio show", {QStringLiteral("show"), folder}},
+        {"brevio check", {QStringLiteral("check"), folder}, false},
+        {"brevio show --json", {QStringLiteral("show"), QStringLiteral("--json"), folder}, false},
+        {"brevio show", {QStringLiteral("show"), folder}, false},
+        {"brevio dupes", {QStringLiteral("dupes"), folder}, false},
+        {"brevio dupes, 1 core", {QStringLiteral("dupes"), folder}, true},
     };
+    double dupesOneCore = 0;
     for (const auto &run : runs) {
-        const double seconds = bestOfThree(run.arguments);
+        const double seconds = bestOfThree(run.arguments, run.oneCore);
         std::printf("%-22s %10.3f %10.0f\n", run.label, seconds, count / seconds);
+        if (run.oneCore)
+            dupesOneCore = seconds;
     }
+    // Expanding alone, one thread, the same number of bodies.
+    LzHuff codec;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        QByteArray out;
+        codec.expand(bodies.at(i % bodies.size()), out);
+    }
+    const double expanding = timer.nsecsElapsed() / 1e9;
+    std::printf("expanding alone %.3f s: %.0f%% of dupes on one core\n", expanding, 100 * expanding / dupesOneCore);
     return 0;
 }

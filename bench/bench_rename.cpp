@@ -7,10 +7,16 @@
 // interleaved, and each row gives the best and the median of its runs, each
 // against the floor's, the journal bytes per moved file and, for commands,
 // the peak resident memory of the process.
-// Usage: bench_rename [--before PATH] [--repeats N] [--no-app] [file counts...]
+// With --mixed the folder holds every kind (40% PQ3, 20% .kar, 10% .mid,
+// 30% MP3, a third of these with a .cdg companion), the command runs with
+// --kinds all, and the floor reads each song's tags as its kind needs (the
+// header, the whole MIDI file, the ID3 tag) and moves companions too.
+// Usage: bench_rename [--before PATH] [--repeats N] [--no-app] [--mixed] [file counts...]
 //        (default 10000 100000; 5 runs at up to 20,000 files, 3 above)
 #include "mainwindow.h"
 #include "renameengine.h"
+
+#include "midi/rawmidifile.h"
 
 #include "common/songfiles.h"
 #include "common/windowdriver.h"
@@ -72,6 +78,56 @@ void generate(const QString &path, int count)
         const QString name = kind == 19 ? author + QStringLiteral(" - ") + title + QStringLiteral(".pq3")
                                         : QStringLiteral("song_%1.pq3").arg(i, 6, 10, QLatin1Char('0'));
         SongFiles::write(dir.filePath(name), SongFiles::header(title, author) + QByteArray(64, 'x'));
+    }
+}
+
+// An ID3v2.3 text frame.
+QByteArray id3Frame(const char *id, const QByteArray &text)
+{
+    QByteArray frame(id);
+    const quint32 size = quint32(text.size() + 1);
+    frame += char(size >> 24) + QByteArray(1, char(size >> 16)) + char(size >> 8) + char(size);
+    frame += QByteArray(2, '\0');
+    frame += char(0) + text; // Latin-1
+    return frame;
+}
+
+// Every kind the command renames, by the same titles and authors as
+// generate(): tags where a tag reader finds them.
+void generateMixed(const QString &path, int count)
+{
+    QDir dir(path);
+    dir.removeRecursively();
+    QDir().mkpath(path);
+    const QByteArray midiBody = QByteArray::fromHex("4D546864000000060000000101E04D54726B0000000C00903C4060803C4000FF2F00");
+    QByteArray frames;
+    for (int f = 0; f < 4; ++f)
+        frames += QByteArray::fromHex("FFFB9064") + QByteArray(413, char(f));
+    for (int i = 0; i < count; ++i) {
+        const int kind = i % 20;
+        const int song = kind < 2 ? i / 20 : i;
+        const QString title = QStringLiteral("Canzone numero %1").arg(song, 6, 10, QLatin1Char('0'));
+        const QString author = QStringLiteral("Coro nr. %1").arg(song % 997, 3, 10, QLatin1Char('0'));
+        const QString base = QStringLiteral("song_%1").arg(i, 6, 10, QLatin1Char('0'));
+        const int slot = i % 10;
+        if (slot < 4) {
+            SongFiles::write(dir.filePath(base + QStringLiteral(".pq3")), SongFiles::header(title, author) + QByteArray(64, 'x'));
+        } else if (slot < 7) {
+            RawMidiFile midi;
+            midi.loadData(midiBody);
+            midi.setTitle(title);
+            midi.setAuthor(author);
+            SongFiles::write(dir.filePath(base + (slot < 6 ? QStringLiteral(".kar") : QStringLiteral(".mid"))), midi.stream());
+        } else {
+            const QByteArray frameData = id3Frame("TIT2", title.toLatin1()) + id3Frame("TPE1", author.toLatin1());
+            const quint32 size = quint32(frameData.size());
+            QByteArray tag("ID3\x03\x00\x00", 6);
+            tag += char((size >> 21) & 0x7F) + QByteArray(1, char((size >> 14) & 0x7F)) + char((size >> 7) & 0x7F)
+                + char(size & 0x7F);
+            SongFiles::write(dir.filePath(base + QStringLiteral(".mp3")), tag + frameData + frames);
+            if (i % 3 == 0)
+                SongFiles::write(dir.filePath(base + QStringLiteral(".cdg")), QByteArray(96, 'g'));
+        }
     }
 }
 
@@ -144,6 +200,70 @@ double floorRun(const std::string &path)
     return now() - start;
 }
 
+// The text after prefix in data, of length characters; empty when absent.
+std::string textAfter(const std::string &data, const char *prefix, size_t length)
+{
+    const size_t at = data.find(prefix);
+    return at == std::string::npos || at + std::strlen(prefix) + length > data.size()
+        ? std::string()
+        : data.substr(at, std::strlen(prefix) + length);
+}
+
+// The floor for every kind: list once; read the header of a container, a
+// MIDI file whole, an MP3's ID3 tag; find title and author; rename without
+// replacing, and an MP3's .cdg after it. No checks, plan, journal or lock.
+double floorMixedRun(const std::string &path)
+{
+    const double start = now();
+    const int dirFd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> names;
+    std::unordered_set<std::string> all;
+    DIR *dir = fdopendir(dup(dirFd));
+    while (const dirent *entry = readdir(dir)) {
+        if (entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN) {
+            names.emplace_back(entry->d_name);
+            all.insert(entry->d_name);
+        }
+    }
+    closedir(dir);
+    std::string data;
+    for (const std::string &name : names) {
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos)
+            continue;
+        const std::string extension = name.substr(dot);
+        if (extension != ".pq3" && extension != ".kar" && extension != ".mid" && extension != ".mp3")
+            continue;
+        const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        size_t want = RenameEngine::HeaderBytesNeeded;
+        if (extension == ".kar" || extension == ".mid") {
+            struct stat st;
+            want = fstat(fd, &st) == 0 ? size_t(st.st_size) : 0;
+        } else if (extension == ".mp3") {
+            unsigned char head[10];
+            want = read(fd, head, 10) == 10 ? size_t(head[6] << 21 | head[7] << 14 | head[8] << 7 | head[9]) : 0;
+        }
+        data.resize(want);
+        const ssize_t got = read(fd, &data[0], want);
+        close(fd);
+        if (got != ssize_t(want))
+            continue;
+        const std::string title = textAfter(data, "Canzone numero ", 6);
+        const std::string author = textAfter(data, "Coro nr. ", 3);
+        const std::string target = author + " - " + title;
+        if (target + extension == name)
+            continue;
+        if (syscall(SYS_renameat2, dirFd, name.c_str(), dirFd, (target + extension).c_str(), RENAME_NOREPLACE) == 0
+            && extension == ".mp3" && all.count(name.substr(0, dot) + ".cdg"))
+            syscall(SYS_renameat2, dirFd, (name.substr(0, dot) + ".cdg").c_str(), dirFd, (target + ".cdg").c_str(),
+                    RENAME_NOREPLACE);
+    }
+    close(dirFd);
+    return now() - start;
+}
+
 // The newest journal in the state folder: *.journal, or *.json as older
 // commands wrote them; -1 when there is none.
 long long journalBytes(const std::string &state)
@@ -178,7 +298,7 @@ struct Sample
 // A command's run as a process of its own, start and exit included; its
 // peak memory from wait4's resource usage. Output goes to /dev/null, errors
 // to a file shown when the command fails.
-Sample commandRun(const std::string &program, const std::string &folder, const std::string &state)
+Sample commandRun(const std::string &program, const std::string &folder, const std::string &state, bool allKinds)
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
@@ -193,7 +313,8 @@ Sample commandRun(const std::string &program, const std::string &folder, const s
     std::string command = "rename";
     std::string folderArg = folder;
     std::string programArg = program;
-    char *args[] = {&programArg[0], &command[0], &folderArg[0], nullptr};
+    std::string kinds = "--kinds=all";
+    char *args[] = {&programArg[0], &command[0], &folderArg[0], allKinds ? &kinds[0] : nullptr, nullptr};
     const std::string errors = state + ".stderr";
 
     posix_spawn_file_actions_t actions;
@@ -289,6 +410,7 @@ int main(int argc, char **argv)
     std::string before;
     int repeats = 0;
     bool inProcess = true;
+    bool mixed = false;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -298,6 +420,8 @@ int main(int argc, char **argv)
             repeats = std::max(1, std::atoi(argv[++i]));
         else if (argument == "--no-app")
             inProcess = false;
+        else if (argument == "--mixed")
+            mixed = true;
         else
             counts.push_back(std::atoi(argv[i]));
     }
@@ -329,7 +453,10 @@ int main(int argc, char **argv)
         int left = 0;
         // One run of a row on a fresh folder, with a fresh state folder.
         const auto measure = [&](Row &row, const auto &run) {
-            generate(folder, count);
+            if (mixed)
+                generateMixed(folder, count);
+            else
+                generate(folder, count);
             const std::vector<std::string> names = listNames(folderPath);
             const std::string state = freshState();
             qputenv("XDG_STATE_HOME", QByteArray::fromStdString(state));
@@ -343,11 +470,13 @@ int main(int argc, char **argv)
             left += countTemporary(folderPath);
         };
         for (int repeat = 0; repeat < runs; ++repeat) {
-            measure(floor, [&](const std::string &) { return Sample {floorRun(folderPath)}; });
+            measure(floor, [&](const std::string &) {
+                return Sample {mixed ? floorMixedRun(folderPath) : floorRun(folderPath)};
+            });
             if (!before.empty())
-                measure(old, [&](const std::string &state) { return commandRun(before, folderPath, state); });
-            measure(current, [&](const std::string &state) { return commandRun(BREVIO_COMMAND, folderPath, state); });
-            if (inProcess) {
+                measure(old, [&](const std::string &state) { return commandRun(before, folderPath, state, mixed); });
+            measure(current, [&](const std::string &state) { return commandRun(BREVIO_COMMAND, folderPath, state, mixed); });
+            if (inProcess && !mixed) {
                 measure(engine, [&](const std::string &) { return engineRun(folder); });
                 measure(window, [&](const std::string &) { return windowRun(folder); });
             }
