@@ -7,6 +7,10 @@
 #include <QtDebug>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace {
 
 constexpr quint8 kMeta = 0xFF;
@@ -314,16 +318,31 @@ QByteArray RawMidiFile::musicDigest() const
     // alone adds nothing.
     struct Digest
     {
+        explicit Digest(const QByteArray &stream) : data(stream), events(size_t(stream.size()) * 2) {}
+
         const QByteArray &data;
         QCryptographicHash song {QCryptographicHash::Sha1};
-        QCryptographicHash events {QCryptographicHash::Sha1};
+        // A track's music, hashed in one piece: a call per event costs more
+        // than the hashing.
+        std::vector<char> events;
+        size_t used = 0;
+        quint64 lastTime = 0;
         bool music = false;
 
+        void put(const char *bytes, size_t count)
+        {
+            if (used + count > events.size())
+                events.resize(std::max(events.size() * 2, used + count));
+            std::memcpy(events.data() + used, bytes, count);
+            used += count;
+        }
         void endTrack()
         {
             if (music)
-                song.addData(events.result());
-            events.reset();
+                song.addData(QCryptographicHash::hash(QByteArray::fromRawData(events.data(), int(used)),
+                                                      QCryptographicHash::Sha1));
+            used = 0;
+            lastTime = 0;
             music = false;
         }
         void track(int number)
@@ -339,12 +358,20 @@ QByteArray RawMidiFile::musicDigest() const
                     || event.metaType == quint8(kCopyrightMeta) || event.metaType == quint8(kKeySignatureMeta)
                     || information))
                 return;
-            char stamp[9];
-            for (int b = 0; b < 8; ++b)
-                stamp[b] = char(event.time >> (8 * b));
-            stamp[8] = char(event.status);
-            events.addData(QByteArray::fromRawData(stamp, 9));
-            events.addData(QByteArray::fromRawData(data.constData() + event.payload, event.end - event.payload));
+            // The time since the last event kept, seven bits a byte: the
+            // same times give the same bytes, whatever was left out between.
+            quint64 delta = quint64(event.time) - lastTime;
+            lastTime = quint64(event.time);
+            char head[11];
+            size_t length = 0;
+            while (delta >= 0x80) {
+                head[length++] = char(0x80 | (delta & 0x7F));
+                delta >>= 7;
+            }
+            head[length++] = char(delta);
+            head[length++] = char(event.status);
+            put(head, length);
+            put(data.constData() + event.payload, size_t(event.end - event.payload));
             music = music || !(event.status == kMeta && event.metaType == kEndOfTrackMeta);
         }
         // A karaoke file's "@" information text (@T title, @K, @L, ...).
