@@ -1,6 +1,8 @@
 #include "renameengine.h"
 #include "foldermove.h"
 #include "journal.h"
+#include "mover.h"
+#include "names.h"
 #include "reason.h"
 
 #include "common/songfiles.h"
@@ -135,6 +137,8 @@ private slots:
     void companionNameTakenAfterThePlan();
     void folderMoveLeavesAlone_data();
     void folderMoveLeavesAlone();
+    void moveAcrossFailsAsAGroup_data();
+    void moveAcrossFailsAsAGroup();
 };
 
 void TestRenameEngine::folderRun_data()
@@ -805,4 +809,52 @@ void TestRenameEngine::folderMoveLeavesAlone()
         QVERIFY(QFileInfo::exists(song));
     if (what == QLatin1String("sibling"))
         QCOMPARE(outcomes.size(), 1);
+}
+
+void TestRenameEngine::moveAcrossFailsAsAGroup_data()
+{
+    QTest::addColumn<QString>("taken"); // the name another program took in the target
+    QTest::newRow("the song's name") << "x.mp3";
+    QTest::newRow("the first companion's name") << "x.cdg";
+    QTest::newRow("the last companion's name") << "x.lrc";
+}
+
+// A song and its companions moving into another folder, where another
+// program took one of their names after the plan: the whole group ends in
+// the folder it left, under its names, and the name's owner keeps it.
+void TestRenameEngine::moveAcrossFailsAsAGroup()
+{
+    QFETCH(QString, taken);
+    QTemporaryDir root;
+    const QDir dir(root.path());
+    QVERIFY(dir.mkpath(QStringLiteral("from")) && dir.mkpath(QStringLiteral("to")));
+    const QStringList names {QStringLiteral("x.mp3"), QStringLiteral("x.cdg"), QStringLiteral("x.lrc")};
+    Names::Folder from, to;
+    QVERIFY(from.open(dir.filePath(QStringLiteral("from"))) && to.open(dir.filePath(QStringLiteral("to"))));
+    QVector<Rename::PlannedFile> files;
+    QVector<Rename::Step> steps;
+    for (int i = 0; i < names.size(); ++i) {
+        QVERIFY(SongFiles::write(dir.filePath(QStringLiteral("from/") + names.at(i)), names.at(i).toUtf8()));
+        const FileStamp stamp = from.entry(names.at(i));
+        Rename::PlannedFile file;
+        file.original = file.final = names.at(i);
+        file.inode = stamp.inode;
+        file.size = stamp.size;
+        file.modifiedNs = stamp.modifiedNs;
+        file.song = i == 0 ? -1 : 0;
+        files.append(file);
+        steps.append({i, names.at(i), names.at(i)});
+    }
+    QVERIFY(SongFiles::write(dir.filePath(QStringLiteral("to/") + taken), "another program's"));
+    Rename::Mover mover(from, files, steps, true, &to);
+    mover.run();
+    QCOMPARE(mover.made(), 0);
+    for (int i = 0; i < names.size(); ++i) {
+        QVERIFY(!mover.inTarget(i));
+        QCOMPARE(files.at(i).final, names.at(i));
+        QCOMPARE(files.at(i).reason, names.at(i) == taken ? Rename::Reason::NameTaken : Rename::Reason::CompanionBlocked);
+        QCOMPARE(SongFiles::read(dir.filePath(QStringLiteral("from/") + names.at(i))), names.at(i).toUtf8());
+    }
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("to"))).entryList(QDir::Files), QStringList {taken});
+    QCOMPARE(SongFiles::read(dir.filePath(QStringLiteral("to/") + taken)), QByteArray("another program's"));
 }
