@@ -374,7 +374,7 @@ void TestTagWindow::closeAsksWithUnsavedChanges()
 void TestTagWindow::cancelLoadingKeepsWindowAnswering()
 {
     QDir dir(m_dir->path());
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 8000; ++i)
         QVERIFY(SongFiles::writeSong(dir, QStringLiteral("song%1.pq3").arg(i), QStringLiteral("T%1").arg(i), "A"));
     m_window->openPath(m_dir->path());
     QVERIFY(m_window->isLoading());
@@ -383,10 +383,13 @@ void TestTagWindow::cancelLoadingKeepsWindowAnswering()
     QTest::keyClick(m_window.get(), Qt::Key_F, Qt::ControlModifier);
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("T1"));
     QCOMPARE(filter->text(), QStringLiteral("T1"));
+    // A machine fast enough to read them all meanwhile leaves nothing to cancel.
+    if (!m_window->isLoading())
+        QSKIP("every song was read before the cancel");
     QTest::keyClick(m_window.get(), Qt::Key_Escape);
     QVERIFY(!m_window->isLoading());
     const int rows = m_window->songModel()->rowCount();
-    QVERIFY(rows < 3005);
+    QVERIFY(rows < 8005);
     QTest::qWait(100);
     QCOMPARE(m_window->songModel()->rowCount(), rows);
     QVERIFY(m_window->findChild<QLabel *>(QStringLiteral("status"))->text().contains(QLatin1String("cancelled")));
