@@ -2,6 +2,7 @@
 #define BREVIO_SONGREPORT_H
 
 #include "names.h"
+#include "songcheck.h"
 
 #include "song/songinfo.h"
 
@@ -25,17 +26,6 @@ struct SongReport
 
 // Imports path and fills a report of its record.
 SongReport readSong(const QString &path);
-
-// Why the library cannot open path by its name (not UTF-8, too long), or
-// empty.
-QString unopenable(const QString &path);
-
-// Tells a sound song from a damaged one: a known magic, a complete header,
-// a body that expands to exactly its declared length, tracks that walk to
-// their End of Track, an ID3 tag that parses. Empty when sound. A file that
-// cannot be read at all (missing, no permission, not a regular file) sets
-// *unreadable.
-QString songDamage(const QString &path, bool *unreadable = nullptr);
 
 // The song files under paths: files as given, the songs of each folder
 // (and of its subfolders with recursive); folders that cannot be read go

@@ -701,18 +701,6 @@ void drag(QWidget *widget, const QPoint &from, const QPoint &delta)
     sendMouse(widget, QEvent::MouseButtonRelease, start + delta, Qt::NoButton);
 }
 
-bool drop(QWidget *window, const QList<QUrl> &urls)
-{
-    QMimeData data;
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent dropped(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(window, &dropped);
-    return dropped.isAccepted();
-}
 
 } // namespace
 
@@ -772,7 +760,7 @@ void TestMainWindow::dropChoosesPath()
     else
         urls = {QUrl(QStringLiteral("https://example.com/a.pq3"))};
 
-    QCOMPARE(drop(m_window.get(), urls), accepted);
+    QCOMPARE(WindowDriver::drop(m_window.get(), urls), accepted);
     QVERIFY2(label("label")->text().startsWith(labelStart), qPrintable(label("label")->text()));
     QCOMPARE(button("pushButton_3")->isEnabled(), canStart);
     if (dropped == QLatin1String("folder"))

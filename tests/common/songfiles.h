@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 // Small container files for rename tests: a header block with a title and
 // an author, then a few body bytes that identify the file.
@@ -45,6 +46,21 @@ inline QString originOf(const QString &path)
     const int at = data.indexOf("body:", 512);
     return at < 0 ? QString() : QString::fromUtf8(data.mid(at + 5));
 }
+
+#ifdef TESTS_DATA_DIR
+// Copies the sample songs of every kind (data/songs) into dir; their names
+// as copied.
+inline QStringList copySamples(const QDir &dir)
+{
+    const QDir samples(QStringLiteral(TESTS_DATA_DIR "/songs"));
+    QStringList names;
+    for (const QString &name : samples.entryList(QDir::Files, QDir::Name)) {
+        if (QFile::copy(samples.filePath(name), dir.filePath(name)))
+            names.append(name);
+    }
+    return names;
+}
+#endif
 
 } // namespace SongFiles
 

@@ -2,8 +2,12 @@
 #define BREVIO_TESTS_WINDOWDRIVER_H
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QTimer>
 
 #include <functional>
@@ -57,6 +61,21 @@ inline bool choose(const QString &path, const std::function<void()> &opener)
     ModalHandler handler([&](QWidget *modal) { chosen = chooseInDialog(modal, path); });
     opener();
     return handler.handled() && chosen;
+}
+
+// Drags urls onto window and drops them, as a file manager does; whether
+// the window took them.
+inline bool drop(QWidget *window, const QList<QUrl> &urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent dropped(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &dropped);
+    return dropped.isAccepted();
 }
 
 } // namespace WindowDriver

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs Brevio Rename into scratch prefixes and checks what a desktop
+# Installs Brevio Rename and Brevio Tags into scratch prefixes and checks what a desktop
 # reads of it with the desktop's own tools: the menu entry, the AppStream
 # data, the song types (through the MIME database the install built in the
 # prefix) and the icons; that uninstall leaves a prefix as it found it; then
@@ -44,17 +44,27 @@ listing() { { find "$1" 2>/dev/null || true; } | sort; }
 install_app "$prefix"
 [ -x "$prefix/bin/brevio-rename" ] || fail "no program in bin/"
 [ -x "$prefix/bin/brevio" ] || fail "no brevio command in bin/"
+[ -x "$prefix/bin/brevio-tags" ] || fail "no brevio-tags in bin/"
+"$prefix/bin/brevio-tags" --version | grep -q "^brevio-tags " || fail "brevio-tags does not run"
+for language in en it; do
+    [ -s "$prefix/share/brevio-tags/translations/brevio-tags_$language.qm" ] || fail "no $language texts for brevio-tags"
+done
+[ -s "$prefix/share/man/man1/brevio-tags.1.gz" ] || fail "no manual page for brevio-tags"
 "$prefix/bin/brevio" show "$source_dir/tests/data/songs/sample.pq3" | grep -q "Sole di sera" || fail "brevio does not run"
 [ -s "$prefix/share/man/man1/brevio.1.gz" ] || fail "no manual page for brevio"
-for doc in cli.md library.md; do
+for doc in cli.md library.md tags.md; do
     cmp -s "$source_dir/docs/$doc" "$prefix/share/doc/brevio-rename/$doc" || fail "no $doc in share/doc/brevio-rename"
 done
 
 echo "== desktop entry"
-desktop-file-validate "$prefix/share/applications/org.brevio.Rename.desktop"
+for app in Rename Tags; do
+    desktop-file-validate "$prefix/share/applications/org.brevio.$app.desktop"
+done
 
 echo "== AppStream"
-appstreamcli validate --no-net "$prefix/share/metainfo/org.brevio.Rename.metainfo.xml"
+for app in Rename Tags; do
+    appstreamcli validate --no-net "$prefix/share/metainfo/org.brevio.$app.metainfo.xml"
+done
 
 echo "== song types"
 # Resolved by name and, for a copy without one, by content, through the
@@ -74,11 +84,13 @@ for type in pq3 pq4 pq5; do
 done
 
 echo "== icons"
-for size in 16 22 24 32 48 64 128 256; do
-    icon=$prefix/share/icons/hicolor/${size}x${size}/apps/brevio-rename.png
-    file "$icon" | grep -q "PNG image data, $size x $size" || fail "no $size px icon"
+for program in brevio-rename brevio-tags; do
+    for size in 16 22 24 32 48 64 128 256; do
+        icon=$prefix/share/icons/hicolor/${size}x${size}/apps/$program.png
+        file "$icon" | grep -q "PNG image data, $size x $size" || fail "no $size px icon of $program"
+    done
+    [ -s "$prefix/share/icons/hicolor/scalable/apps/$program.svg" ] || fail "no scalable icon of $program"
 done
-[ -s "$prefix/share/icons/hicolor/scalable/apps/brevio-rename.svg" ] || fail "no scalable icon"
 [ -s "$prefix/share/icons/hicolor/icon-theme.cache" ] || fail "the install made no icon cache"
 
 echo "== uninstall"
@@ -152,7 +164,12 @@ done
 contents=$(dpkg-deb -c "$deb")
 grep -q './usr/bin/brevio-rename$' <<<"$contents" || fail "the package lacks the program"
 grep -q './usr/bin/brevio$' <<<"$contents" || fail "the package lacks the brevio command"
-for doc in cli.md library.md; do
+for file in bin/brevio-tags share/applications/org.brevio.Tags.desktop share/metainfo/org.brevio.Tags.metainfo.xml \
+        share/icons/hicolor/48x48/apps/brevio-tags.png share/brevio-tags/translations/brevio-tags_it.qm \
+        share/man/man1/brevio-tags.1.gz; do
+    grep -q "./usr/$file$" <<<"$contents" || fail "the package lacks $file"
+done
+for doc in cli.md library.md tags.md; do
     grep -q "./usr/share/doc/brevio-rename/$doc$" <<<"$contents" || fail "the package lacks $doc"
 done
 if grep -q 'include/brevio\|libsongmeta' <<<"$contents"; then
