@@ -22,8 +22,34 @@
 
 namespace Names {
 
+namespace {
+
+// Printable ASCII: every encoding, escape and case rule leaves it alone.
+bool plainAscii(const char *bytes, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i) {
+        if (uchar(bytes[i]) < 0x20 || uchar(bytes[i]) >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool plainAscii(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() >= 0x7F)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QString decode(const QByteArray &bytes)
 {
+    // Most names: no codec needed, nothing to check.
+    if (plainAscii(bytes.constData(), bytes.size()))
+        return QString::fromLatin1(bytes);
     const QString plain = QFile::decodeName(bytes);
     if (QFile::encodeName(plain) == bytes)
         return plain;
@@ -61,6 +87,8 @@ QString decode(const QByteArray &bytes)
 
 QByteArray encode(const QString &name)
 {
+    if (plainAscii(name))
+        return name.toLatin1();
     bool escaped = false;
     for (int i = 0; i < name.size() && !escaped; ++i) {
         const ushort u = name.at(i).unicode();
@@ -102,6 +130,8 @@ bool isDirectionControl(uint u)
 
 QString shown(const QString &text)
 {
+    if (plainAscii(text) && !text.contains(QLatin1Char('\\')))
+        return text;
     QString out;
     out.reserve(text.size());
     for (int i = 0; i < text.size(); ++i) {
@@ -350,6 +380,7 @@ bool Folder::list(QVector<Item> *items)
         Item item;
         item.isFolder = entry->d_type == DT_DIR;
         item.isRegular = entry->d_type == DT_REG;
+        item.isLink = entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN;
         if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
             struct stat info;
             if (entry->d_type == DT_UNKNOWN && ::fstatat(m_fd, raw, &info, AT_SYMLINK_NOFOLLOW) == 0)
@@ -378,7 +409,7 @@ bool Folder::exists(const QString &name) const
     return entry(name).exists;
 }
 
-int Folder::openRead(const QString &name, bool *notRegular, int *error) const
+int Folder::openRead(const QString &name, bool *notRegular, int *error, FileStamp *stamp) const
 {
     *notRegular = false;
     const int fd = ::openat(m_fd, encode(name).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -386,13 +417,15 @@ int Folder::openRead(const QString &name, bool *notRegular, int *error) const
         *error = errno;
         return -1;
     }
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const FileStamp opened = FileStamp::of(fd);
+    if (!opened.exists || !opened.regular) {
         *notRegular = true;
         *error = 0;
         ::close(fd);
         return -1;
     }
+    if (stamp)
+        *stamp = opened;
     return fd;
 }
 

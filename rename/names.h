@@ -46,6 +46,7 @@ public:
         QString name;
         bool isFolder = false;  // a real folder, not a link to one
         bool isRegular = false; // a regular file, or a link to one
+        bool isLink = false;    // a symbolic link, or an entry the listing could not tell
     };
 
     Folder() = default;
@@ -75,8 +76,9 @@ public:
     FileStamp entry(const QString &name) const;
     bool exists(const QString &name) const;
     // Opens a regular file for reading without blocking on a FIFO; -1 with
-    // *error set, or *notRegular for a FIFO, a device or a folder.
-    int openRead(const QString &name, bool *notRegular, int *error) const;
+    // *error set, or *notRegular for a FIFO, a device or a folder. The file
+    // opened in *stamp, if given.
+    int openRead(const QString &name, bool *notRegular, int *error, FileStamp *stamp = nullptr) const;
     // Moves from to to within this folder, never replacing what is at to;
     // 0 or errno (EEXIST when to is taken).
     int move(const QString &from, const QString &to) const;

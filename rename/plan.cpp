@@ -170,7 +170,21 @@ private:
 
 QString nameKey(const QString &name)
 {
-    return name.toCaseFolded();
+    // ASCII folds to its lower case; most names need no more.
+    bool upper = false;
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80)
+            return name.toCaseFolded();
+        upper = upper || (c.unicode() >= 'A' && c.unicode() <= 'Z');
+    }
+    if (!upper)
+        return name;
+    QString key = name;
+    for (QChar &c : key) {
+        if (c.unicode() >= 'A' && c.unicode() <= 'Z')
+            c = QChar(ushort(c.unicode() + ('a' - 'A')));
+    }
+    return key;
 }
 
 QString fatSafeBaseName(const QString &base)

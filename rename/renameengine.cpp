@@ -84,6 +84,7 @@ struct RenameEngine::Unit
     FolderLock lock;
     QVector<Entry> entries;
     QVector<int> candidates; // in entries
+    QVector<bool> plainFiles; // by entry: listed as a regular file, not a link
     int nextCandidate = 0;
     Plan plan;
     std::unique_ptr<Mover> mover;
@@ -268,6 +269,7 @@ bool RenameEngine::openUnit(Unit &unit)
             entry.reason = Reason::NotRegular; // never opened: a device may act on it
         if (entry.candidate)
             unit.candidates.append(int(unit.entries.size()));
+        unit.plainFiles.append(item.isRegular && !item.isLink);
         unit.entries.append(std::move(entry));
     }
     if (!m_companions.isEmpty()) {
@@ -314,22 +316,34 @@ void RenameEngine::readNext()
             return;
         }
         if (unit.nextCandidate < unit.candidates.size() && !m_stopRequested) {
-            Entry &entry = unit.entries[unit.candidates.at(unit.nextCandidate++)];
+            const int index = unit.candidates.at(unit.nextCandidate++);
+            Entry &entry = unit.entries[index];
             ++m_read;
-            const FileStamp stamp = unit.folder.entry(entry.name);
-            entry.inode = stamp.inode;
-            entry.size = stamp.size;
-            entry.modifiedNs = stamp.modifiedNs;
+            // A regular file's entry is the file opened: one look at it is
+            // enough. A link is the entry itself, which a move moves.
+            const bool plainFile = index < unit.plainFiles.size() && unit.plainFiles.at(index);
+            const auto take = [&entry](const FileStamp &stamp) {
+                entry.inode = stamp.inode;
+                entry.size = stamp.size;
+                entry.modifiedNs = stamp.modifiedNs;
+            };
+            if (!plainFile || entry.reason != Reason::None)
+                take(unit.folder.entry(entry.name));
             if (entry.reason != Reason::None)
                 return;
             bool notRegular = false;
             int error = 0;
-            const int fd = unit.folder.openRead(entry.name, &notRegular, &error);
+            FileStamp opened;
+            const int fd = unit.folder.openRead(entry.name, &notRegular, &error, plainFile ? &opened : nullptr);
             if (fd < 0) {
+                if (plainFile)
+                    take(unit.folder.entry(entry.name));
                 entry.reason = notRegular ? Reason::NotRegular : Reason::CannotRead;
                 entry.error = error;
                 return;
             }
+            if (plainFile)
+                take(opened);
             readTags(entry, fd);
             ::close(fd);
             return;
