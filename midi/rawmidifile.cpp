@@ -413,8 +413,7 @@ int RawMidiFile::extractMetaevent(QString &text, qTraxMetaTypeEnum type) const
 {
     text.clear();
     for (const MetaEvent &event : metaEvents(midiData)) {
-        if (event.type == kSongTagMeta && event.pos >= trackStart && event.length >= 1
-            && event.dataPos < midiData.size() && quint8(midiData.at(event.dataPos)) == type) {
+        if (isTagOf(event, type)) {
             text = eventText(midiData, event, 1);
             return event.pos;
         }
@@ -562,30 +561,34 @@ void RawMidiFile::populateKeyMaps()
     keyNames = maps.names;
 }
 
+QString RawMidiFile::keyOf(const MetaEvent &event) const
+{
+    // Bytes the event does not hold read as 0.
+    const auto dataByte = [&](int i) -> quint8 {
+        const qint64 at = qint64(event.dataPos) + i;
+        return i < event.length && at < midiData.size() ? quint8(midiData.at(int(at))) : 0;
+    };
+    const quint8 sf = dataByte(0);
+    const quint8 mi = dataByte(1);
+    const unsigned short code = (sf << 8) | mi;
+    const auto name = keyNames.constFind(code);
+    if (name != keyNames.cend())
+        return name.value();
+    qCDebug(lcMidi) << "[RawMidiFile::extractKey] WARNING: unknown key metaevent"
+                    << QStringLiteral("[sf=%1|mi=%2]")
+                           .arg(QString::number(sf, 16).rightJustified(2, QLatin1Char('0')),
+                                QString::number(mi, 16).rightJustified(2, QLatin1Char('0')).toUpper())
+                    << "in MIDI file.";
+    return QString();
+}
+
 int RawMidiFile::extractKey(QString &text) const
 {
     text.clear();
     for (const MetaEvent &event : metaEvents(midiData)) {
         if (event.type != quint8(kKeySignatureMeta) || event.pos < trackStart)
             continue;
-        // Bytes the event does not hold read as 0.
-        const auto dataByte = [&](int i) -> quint8 {
-            const qint64 at = qint64(event.dataPos) + i;
-            return i < event.length && at < midiData.size() ? quint8(midiData.at(int(at))) : 0;
-        };
-        const quint8 sf = dataByte(0);
-        const quint8 mi = dataByte(1);
-        const unsigned short code = (sf << 8) | mi;
-        const auto name = keyNames.constFind(code);
-        if (name != keyNames.cend()) {
-            text = name.value();
-        } else {
-            qCDebug(lcMidi) << "[RawMidiFile::extractKey] WARNING: unknown key metaevent"
-                     << QStringLiteral("[sf=%1|mi=%2]")
-                            .arg(QString::number(sf, 16).rightJustified(2, QLatin1Char('0')),
-                                 QString::number(mi, 16).rightJustified(2, QLatin1Char('0')).toUpper())
-                     << "in MIDI file.";
-        }
+        text = keyOf(event);
         return event.pos;
     }
     return -1;
@@ -718,20 +721,81 @@ int RawMidiFile::extractMarkersList(QList<Marker> &markers) const
     markers.clear();
     int first = -1;
     for (const MetaEvent &event : metaEvents(midiData)) {
-        if (event.type != kSongTagMeta || event.pos < trackStart || event.length < 1
-            || event.dataPos >= midiData.size() || quint8(midiData.at(event.dataPos)) != MarkerMeta)
+        if (!isTagOf(event, MarkerMeta))
             continue;
-        Marker marker;
-        // An event too short for its bar number reads as bar 0, no text.
-        if (event.length >= 3 && qint64(event.dataPos) + 3 <= midiData.size()) {
-            marker.bar = (quint8(midiData.at(event.dataPos + 1)) << 8) | quint8(midiData.at(event.dataPos + 2));
-            marker.text = eventText(midiData, event, 3);
-        }
-        markers.append(marker);
+        markers.append(markerOf(event));
         if (first < 0)
             first = event.pos;
     }
     return first;
+}
+
+bool RawMidiFile::isTagOf(const MetaEvent &event, quint8 type) const
+{
+    return event.type == kSongTagMeta && event.pos >= trackStart && event.length >= 1
+        && event.dataPos < midiData.size() && quint8(midiData.at(event.dataPos)) == type;
+}
+
+Marker RawMidiFile::markerOf(const MetaEvent &event) const
+{
+    Marker marker;
+    // An event too short for its bar number reads as bar 0, no text.
+    if (event.length >= 3 && qint64(event.dataPos) + 3 <= midiData.size()) {
+        marker.bar = (quint8(midiData.at(event.dataPos + 1)) << 8) | quint8(midiData.at(event.dataPos + 2));
+        marker.text = eventText(midiData, event, 3);
+    }
+    return marker;
+}
+
+RawMidiFile::SongTags RawMidiFile::songTags() const
+{
+    // The first event of each kind counts, as for the tags one by one.
+    SongTags tags;
+    bool title = false, copyright = false, key = false;
+    quint32 seen = 0; // song tags by subtype
+    QString length, bpm;
+    for (const MetaEvent &event : metaEvents(midiData)) {
+        if (event.pos < trackStart)
+            continue;
+        if (event.type == kSongTagMeta) {
+            if (event.length < 1 || event.dataPos >= midiData.size())
+                continue;
+            const quint8 type = quint8(midiData.at(event.dataPos));
+            if (type == MarkerMeta) {
+                tags.markers.append(markerOf(event));
+                continue;
+            }
+            if (type >= 32 || (seen & (1u << type)))
+                continue;
+            seen |= 1u << type;
+            QString *text = type == GenreMeta ? &tags.genre
+                : type == ArtistMeta          ? &tags.artist
+                : type == AuthorMeta          ? &tags.author
+                : type == LengthMeta          ? &length
+                : type == UserBpmMeta         ? &bpm
+                                              : nullptr;
+            if (text)
+                *text = eventText(midiData, event, 1);
+        } else if (event.type == quint8(kTrackNameMeta) && !title) {
+            title = true;
+            tags.title = eventText(midiData, event, 0);
+        } else if (event.type == quint8(kCopyrightMeta) && !copyright) {
+            copyright = true;
+            const QString upper = eventText(midiData, event, 0).toUpper();
+            tags.isQtrax = upper.contains(QLatin1String("Q-TRAX")) || upper.contains(QLatin1String("GRENVOLK"));
+        } else if (event.type == quint8(kKeySignatureMeta) && !key) {
+            key = true;
+            tags.key = keyOf(event);
+        }
+    }
+    const auto number = [](const QString &text) {
+        bool ok = false;
+        const int value = text.toInt(&ok, 10);
+        return ok && value >= 0 ? value : 0;
+    };
+    tags.length = number(length);
+    tags.userBpm = number(bpm);
+    return tags;
 }
 
 QList<Marker> RawMidiFile::markersList() const

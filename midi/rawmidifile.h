@@ -35,6 +35,21 @@ public:
         MarkerMeta = 6,
     };
 
+    // Every song tag, the key and the markers, as title(), author(), ...
+    // give them one by one, read in one walk over the stream.
+    struct SongTags
+    {
+        QString title;
+        QString artist;
+        QString author;
+        QString genre;
+        QString key;
+        int length = 0;
+        int userBpm = 0;
+        bool isQtrax = false;
+        QList<Marker> markers;
+    };
+
     RawMidiFile();
 
     // False for data that is no Standard MIDI File of format 0 or 1;
@@ -97,6 +112,7 @@ public:
     bool hasMarkers() const;
     void setMarkersList(const QList<Marker> &markers);
     int extractMarkersList(QList<Marker> &markers) const;
+    SongTags songTags() const;
     int insertMarker(const QString &text, unsigned short bar);
     int dbgInsertMarker(const QString &text, unsigned short bar);
 
@@ -116,6 +132,9 @@ private:
     int removeHead(bool (*matches)(const QByteArray &, const MetaEvent &, int), int wanted, bool onlyFirst);
     int insertEvent(const QByteArray &body, int pos);
     QString eventText(const QByteArray &data, const MetaEvent &event, int skip) const;
+    QString keyOf(const MetaEvent &event) const;
+    Marker markerOf(const MetaEvent &event) const;
+    bool isTagOf(const MetaEvent &event, quint8 type) const;
     QString textTag(qTraxMetaTypeEnum type) const;
     bool hasTag(qTraxMetaTypeEnum type) const;
     void setTextTag(qTraxMetaTypeEnum type, const QString &text);

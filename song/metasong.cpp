@@ -283,25 +283,31 @@ void MetaSong::getSongInfo(SongInfo &info)
         info.author = m_pqx.author();
         info.genre = m_pqx.genre();
         info.userBpm = m_pqx.tempo();
-        info.key = m_midi.key();
-        info.markers = m_midi.markersList();
+        {
+            const RawMidiFile::SongTags tags = m_midi.songTags();
+            info.key = tags.key;
+            info.markers = tags.markers;
+            info.length = tags.length;
+        }
         info.isQtrax = true;
-        info.length = m_midi.length();
         info.pqxLongName = m_pqx.longName();
         info.pqxFlags = m_pqx.flags();
         break;
     case SongInfo::FILE_MIDI_0:
     case SongInfo::FILE_MIDI_1:
-        info.title = m_midi.title();
-        info.artist = m_midi.artist();
-        info.author = m_midi.author();
-        info.genre = m_midi.genre();
-        info.userBpm = m_midi.userBpm();
-        info.key = m_midi.key();
-        info.markers = m_midi.markersList();
-        info.isQtrax = m_midi.isQtrax();
-        info.length = m_midi.length();
+    {
+        const RawMidiFile::SongTags tags = m_midi.songTags();
+        info.title = tags.title;
+        info.artist = tags.artist;
+        info.author = tags.author;
+        info.genre = tags.genre;
+        info.userBpm = tags.userBpm;
+        info.key = tags.key;
+        info.markers = tags.markers;
+        info.isQtrax = tags.isQtrax;
+        info.length = tags.length;
         break;
+    }
     case SongInfo::FILE_MP3:
         info.title = m_mp3.title();
         info.artist = m_mp3.artist();

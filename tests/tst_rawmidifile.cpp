@@ -75,6 +75,8 @@ private slots:
     void markerEdges();
     void independentFiles_data();
     void independentFiles();
+    void songTagsInOneWalk_data();
+    void songTagsInOneWalk();
 };
 
 void TestRawMidiFile::loadData_data()
@@ -702,4 +704,47 @@ void TestRawMidiFile::independentFiles()
 }
 
 QTEST_GUILESS_MAIN(TestRawMidiFile)
+void TestRawMidiFile::songTagsInOneWalk_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    // Song tags: 0x4B, length, subtype, text.
+    const auto tag = [](char subtype, const QByteArray &text) {
+        return hex("00FF4B") + char(text.size() + 1) + subtype + text;
+    };
+    const QByteArray end = hex("00FF2F00");
+    QTest::newRow("every tag") << smf(0, {hex("00FF0304") + "Sole" + tag(1, "Pop") + tag(2, "Coro") + tag(3, "Rossi")
+                                          + tag(4, "215") + tag(5, "120") + hex("00FF590200") + hex("00FF020A")
+                                          + "(c) Q-Trax" + tag(6, QByteArray("\x00\x05Intro", 7)) + tag(6, QByteArray("\x00\x09Coda", 6))
+                                          + kNotes});
+    QTest::newRow("repeated tags: the first counts")
+        << smf(0, {hex("00FF0304") + "Sole" + hex("00FF0304") + "Luna" + tag(1, "Pop") + tag(1, "Rock")
+                   + hex("00FF5902FF01") + hex("00FF59020100") + hex("00FF0205") + "Altro" + hex("00FF0207") + "Q-Trax!"
+                   + kNotes});
+    QTest::newRow("a song tag of no bytes") << smf(0, {hex("00FF4B00") + tag(2, "Coro") + kNotes});
+    QTest::newRow("a marker too short for its bar") << smf(0, {hex("00FF4B0206") + char(0) + kNotes});
+    QTest::newRow("an unknown key") << smf(0, {hex("00FF59020900") + kNotes});
+    QTest::newRow("a length and a tempo that are no numbers") << smf(0, {tag(4, "abc") + tag(5, "-3") + kNotes});
+    QTest::newRow("tags in the second track") << smf(1, {kNotes, hex("00FF0304") + "Sole" + tag(3, "Rossi") + end});
+    QTest::newRow("no tags at all") << smf(0, {kNotes});
+    QTest::newRow("a tag cut off by its track's end") << smf(0, {hex("00FF4B0A03") + "Ro"});
+}
+
+// songTags() gives, in one walk, what each getter gives alone.
+void TestRawMidiFile::songTagsInOneWalk()
+{
+    QFETCH(QByteArray, data);
+    RawMidiFile midi;
+    QVERIFY(midi.loadData(data));
+    const RawMidiFile::SongTags tags = midi.songTags();
+    QCOMPARE(tags.title, midi.title());
+    QCOMPARE(tags.artist, midi.artist());
+    QCOMPARE(tags.author, midi.author());
+    QCOMPARE(tags.genre, midi.genre());
+    QCOMPARE(tags.key, midi.key());
+    QCOMPARE(tags.length, midi.length());
+    QCOMPARE(tags.userBpm, midi.userBpm());
+    QCOMPARE(tags.isQtrax, midi.isQtrax());
+    QCOMPARE(tags.markers, midi.markersList());
+}
+
 #include "tst_rawmidifile.moc"
