@@ -351,7 +351,11 @@ namespace {
 RawMidiFile withHeaderTags(RawMidiFile stream, const PqxHeader &header)
 {
     int at = stream.trackStart;
-    if (!stream.hasTitle() && header.hasTitle())
+    // A name in a later track is an instrument's, not the song's.
+    QString name;
+    const int named = stream.extractMetaevent(name, char(0x03));
+    const bool titled = named >= 0 && qint64(named) < qint64(stream.trackStart) + stream.trackSize;
+    if (!titled && header.hasTitle())
         at += stream.insertMetaevent(header.title().toUtf8(), char(0x03), at);
     const struct
     {
@@ -421,14 +425,33 @@ bool MetaSong::convertTo(SongInfo::fileTypeEnum format)
         header.setFlag(PqxHeader::MarkersFlag);
 
     // The texts live in the header now; the stream keeps a copy only where
-    // a MIDI file made from the container again would not be the same.
+    // a MIDI file made from the container again would not be the same. Of
+    // the ways to take tags out that an export undoes exactly, the one that
+    // takes out most.
     RawMidiFile bare = m_midi;
-    if (header.hasTitle())
-        bare.removeHeadMetaevent(char(0x03), true);
-    for (auto type : {RawMidiFile::AuthorMeta, RawMidiFile::ArtistMeta, RawMidiFile::GenreMeta})
-        bare.removeHeadMetaevent(type, true);
-    if (withHeaderTags(bare, header).stream() == m_midi.stream())
-        m_midi = bare;
+    int bestTaken = 0;
+    for (int mask = 1; mask < 16; ++mask) {
+        RawMidiFile candidate = m_midi;
+        int taken = 0;
+        for (int tag = 0; tag < 4; ++tag) {
+            if (!(mask & (1 << tag)))
+                continue;
+            ++taken;
+            if (tag == 0)
+                candidate.removeHeadMetaevent(char(0x03), true);
+            else
+                candidate.removeHeadMetaevent(RawMidiFile::qTraxMetaTypeEnum(tag == 1 ? RawMidiFile::AuthorMeta
+                                                                             : tag == 2 ? RawMidiFile::ArtistMeta
+                                                                                        : RawMidiFile::GenreMeta),
+                                              true);
+        }
+        if (taken > bestTaken && candidate.stream() != m_midi.stream()
+            && withHeaderTags(candidate, header).stream() == m_midi.stream()) {
+            bare = candidate;
+            bestTaken = taken;
+        }
+    }
+    m_midi = bare;
     m_pqx = header;
     m_pq4Extra = format == SongInfo::FILE_PQ4 ? QByteArray::fromHex("FF00FF") : QByteArray();
     m_format = format;
@@ -687,6 +710,10 @@ bool MetaSong::save(const QString &fileName, bool newOnly)
     // outlives the new file, so that a failed save cleans up under it.
     FolderLock lock;
     NewFile out;
+    // A link at the name is taken too, even one that leads nowhere.
+    struct stat entry;
+    if (newOnly && ::lstat(QFile::encodeName(fileName).constData(), &entry) == 0)
+        return fail(fileName, QStringLiteral("cannot save: a file of that name exists"));
     out.path = QFile::encodeName(followLinks(fileName));
     const int slash = out.path.lastIndexOf('/');
     const QByteArray folderPath = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : out.path.left(slash);
