@@ -184,18 +184,18 @@ h1{font-size:1.9rem;margin:0 0 .2rem}
 nav{display:flex;flex-wrap:wrap;gap:.3rem;margin:0 0 1.5rem}
 nav a{display:inline-block;min-width:2.4rem;padding:.35rem .5rem;text-align:center;border:1px solid #b8c2cc;border-radius:.3rem;color:#12385a;text-decoration:none;font-weight:bold}
 section h2{font-size:1.7rem;color:#12385a;border-bottom:2px solid #12385a;margin:1.5rem 0 .6rem}
-.authors{columns:17rem;column-gap:2rem}
-.author{break-inside:avoid;margin:0 0 1rem}
-.author h3{font-size:1.1rem;margin:0 0 .2rem}
+.author{margin:0 0 1rem}
+.author h3{font-size:1.1rem;margin:0 0 .3rem;break-after:avoid}
 ul{list-style:none;margin:0;padding:0}
-li{margin:0 0 .35rem}
+.author ul{columns:16rem;column-gap:2rem}
+li{margin:0 0 .35rem;break-inside:avoid}
 .title{font-weight:bold}
 .details,.file{display:block;font-size:.85rem;color:#555}
 .file{font-family:"Liberation Mono",monospace;font-size:.75rem;color:#777}
 .unreadable li{margin:0 0 .5rem}
 footer{margin-top:2rem;font-size:.85rem;color:#777}
 @page{size:A4;margin:14mm}
-@media print{body{padding:0;font-size:10.5pt}nav a{border:0;min-width:0;padding:0 .3rem}section{break-before:page}.authors{columns:2;column-gap:8mm}a{color:inherit}}
+@media print{body{padding:0;font-size:10.5pt}nav a{border:0;min-width:0;padding:0 .3rem}section{break-before:page}.author ul{columns:2;column-gap:8mm}a{color:inherit}}
 )";
 
 QByteArray songBook(const QVector<Row> &rows, int songs, const QLocale &locale)
@@ -343,9 +343,9 @@ int catalogCommand(const QStringList &arguments)
     }
 
     // Sorted as a person files names in the locale: accents and letter case
-    // after the letters themselves, numbers by their value.
+    // count only between names that are otherwise the same, numbers by
+    // their value.
     QCollator collator(locale);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
     QVector<Row> songs;
     QVector<Row> unread;
