@@ -1,5 +1,6 @@
-// Throughput of 'brevio show' and 'brevio check' over a folder of 10,000
-// PQ3 files (20-56 KB streams), each the best of three runs of the command.
+// Throughput of 'brevio show', 'brevio check' and 'brevio catalog' over a
+// folder of 10,000 PQ3 files (20-56 KB streams), each the best of three
+// runs of the command.
 // Usage: bench_cli [file count] (default 10000)
 #include "container/lzhuff.h"
 
@@ -74,6 +75,9 @@ int main(int argc, char **argv)
         {"brevio check", {QStringLiteral("check"), folder}},
         {"brevio show --json", {QStringLiteral("show"), QStringLiteral("--json"), folder}},
         {"brevio show", {QStringLiteral("show"), folder}},
+        {"brevio catalog csv", {QStringLiteral("catalog"), QStringLiteral("--format"), QStringLiteral("csv"), folder}},
+        {"brevio catalog json", {QStringLiteral("catalog"), QStringLiteral("--format"), QStringLiteral("json"), folder}},
+        {"brevio catalog html", {QStringLiteral("catalog"), QStringLiteral("--format"), QStringLiteral("html"), folder}},
     };
     for (const auto &run : runs) {
         const double seconds = bestOfThree(run.arguments);
