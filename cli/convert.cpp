@@ -12,15 +12,6 @@
 
 namespace {
 
-// Export and import differ only in what they take and what they make.
-struct Conversion
-{
-    const char *takes;      // the kind of song each input must be, for messages
-    QStringList suffixes;   // of the songs a folder stands for
-    QStringList kinds;      // what --to takes
-    QString defaultKind;    // empty: --to is needed
-};
-
 SongInfo::fileTypeEnum containerFormat(const QString &kind)
 {
     return kind == QLatin1String("pq3") ? SongInfo::FILE_PQ3
@@ -163,7 +154,10 @@ int convert(const QStringList &arguments, bool exporting)
         const QString suffix = !kind.isEmpty()         ? kind
                              : meta.midi().hasLyrics() ? QStringLiteral("kar")
                                                        : QStringLiteral("mid");
-        const QString fileName = QFileInfo(song).completeBaseName() + QLatin1Char('.') + suffix;
+        // A name that is all suffix (".pq3") keeps it, rather than become ".mid".
+        const QFileInfo songInfo(song);
+        const QString base = songInfo.completeBaseName().isEmpty() ? songInfo.fileName() : songInfo.completeBaseName();
+        const QString fileName = base + QLatin1Char('.') + suffix;
         const QString out = output.isEmpty() ? joined(folderOf(song), fileName)
                           : intoFolder       ? joined(output, fileName)
                                              : output;

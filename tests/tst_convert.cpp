@@ -457,6 +457,10 @@ void TestConvert::folders()
     QVERIFY2(back.status == 0, qPrintable(back.err));
     QVERIFY(QFileInfo::exists(out + QStringLiteral("/sung.pq5")));
 
+    QVERIFY(QFile::copy(sample(QStringLiteral("sample.pq3")), out + QStringLiteral("/.pq3")));
+    QCOMPARE(runBrevio({QStringLiteral("export"), out + QStringLiteral("/.pq3")}).status, 0);
+    QVERIFY(QFileInfo::exists(out + QStringLiteral("/.pq3.mid")));
+
     const CommandResult missing = runBrevio({QStringLiteral("export"), folder, QStringLiteral("-o"), folder + QStringLiteral("/nowhere")});
     QCOMPARE(missing.status, 1);
     QVERIFY2(missing.err.contains(QStringLiteral("nowhere: no such file or folder")), qPrintable(missing.err));
