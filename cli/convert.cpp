@@ -46,7 +46,7 @@ int convert(const QStringList &arguments, bool exporting)
     if (exporting) {
         parser.setApplicationDescription(QStringLiteral(
             "Writes the MIDI stream of PQ3, PQ4 and PQ5 songs as Standard MIDI Files that any player opens: the "
-            "stream's own tags kept, the title, author, artist and genre of the header put in as the song's MIDI "
+            "stream's own tags kept, the title, author, artist, genre and tempo of the header put in as the song's MIDI "
             "tags where the stream has none. A song with lyrics becomes a .kar file, any other a .mid file, beside "
             "the original unless -o says where; a folder stands for the containers in it. An existing file is never "
             "written over, unless --force."));

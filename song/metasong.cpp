@@ -357,6 +357,9 @@ RawMidiFile withHeaderTags(RawMidiFile stream, const PqxHeader &header)
     const bool titled = named >= 0 && qint64(named) < qint64(stream.trackStart) + stream.trackSize;
     if (!titled && header.hasTitle())
         at += stream.insertMetaevent(header.title().toUtf8(), char(0x03), at);
+    // The header's tempo as the tempo tag, where the stream's own Set Tempo
+    // would not give it back on import.
+    const int tempo = header.tempo() > 0 && header.tempo() != stream.tempoBpm() ? header.tempo() : 0;
     const struct
     {
         RawMidiFile::qTraxMetaTypeEnum type;
@@ -366,6 +369,7 @@ RawMidiFile withHeaderTags(RawMidiFile stream, const PqxHeader &header)
         {RawMidiFile::AuthorMeta, stream.hasAuthor(), header.author()},
         {RawMidiFile::ArtistMeta, stream.hasArtist(), header.artist()},
         {RawMidiFile::GenreMeta, stream.hasGenre(), header.genre()},
+        {RawMidiFile::UserBpmMeta, stream.hasUserBpm(), tempo > 0 ? QString::number(tempo) : QString()},
     };
     for (const auto &tag : tags) {
         if (!tag.has && !tag.text.isEmpty())
@@ -430,20 +434,19 @@ bool MetaSong::convertTo(SongInfo::fileTypeEnum format)
     // takes out most.
     RawMidiFile bare = m_midi;
     int bestTaken = 0;
-    for (int mask = 1; mask < 16; ++mask) {
+    const RawMidiFile::qTraxMetaTypeEnum songTags[] = {RawMidiFile::AuthorMeta, RawMidiFile::ArtistMeta,
+                                                       RawMidiFile::GenreMeta, RawMidiFile::UserBpmMeta};
+    for (int mask = 1; mask < 32; ++mask) {
         RawMidiFile candidate = m_midi;
         int taken = 0;
-        for (int tag = 0; tag < 4; ++tag) {
+        for (int tag = 0; tag < 5; ++tag) {
             if (!(mask & (1 << tag)))
                 continue;
             ++taken;
             if (tag == 0)
                 candidate.removeHeadMetaevent(char(0x03), true);
             else
-                candidate.removeHeadMetaevent(RawMidiFile::qTraxMetaTypeEnum(tag == 1 ? RawMidiFile::AuthorMeta
-                                                                             : tag == 2 ? RawMidiFile::ArtistMeta
-                                                                                        : RawMidiFile::GenreMeta),
-                                              true);
+                candidate.removeHeadMetaevent(songTags[tag - 1], true);
         }
         if (taken > bestTaken && candidate.stream() != m_midi.stream()
             && withHeaderTags(candidate, header).stream() == m_midi.stream()) {

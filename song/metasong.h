@@ -40,8 +40,8 @@ public:
     // Makes the song in memory a song of another kind, to be saved under a
     // new name. A container becomes a Standard MIDI File (FILE_MIDI_0 or
     // FILE_MIDI_1, as its stream is): its stream as it is, with the header's
-    // title, author, artist and genre put in as the stream's tags where it
-    // has none. A MIDI file becomes a container (FILE_PQ3, FILE_PQ4 or
+    // title, author, artist, genre and tempo put in as the stream's tags
+    // where it has none. A MIDI file becomes a container (FILE_PQ3, FILE_PQ4 or
     // FILE_PQ5): a new header takes the stream's title, author, artist,
     // genre and tempo (its user tempo, else its first Set Tempo); the tags
     // that turning the container back into a MIDI file would put in again,

@@ -179,6 +179,7 @@ void TestConvert::containerRoundTrip()
     QCOMPARE(after.header.author(), before.header.author());
     QCOMPARE(after.header.artist(), before.header.artist());
     QCOMPARE(after.header.genre(), before.header.genre());
+    QCOMPARE(after.header.tempo(), before.header.tempo());
 
     const QString again = folder + QStringLiteral("/again.mid");
     QCOMPARE(runBrevio({QStringLiteral("export"), back, QStringLiteral("-o"), again}).status, 0);
