@@ -1,7 +1,8 @@
-// Throughput of 'brevio show', 'brevio check' and 'brevio dupes' over a
-// folder of 10,000 PQ3 files (20-56 KB streams), each the best of three runs
-// of the command; dupes on both cores and on one (taskset), with the share
-// of its one-core time that expanding the containers alone takes.
+// Throughput of 'brevio show', 'brevio check', 'brevio catalog' and
+// 'brevio dupes' over a folder of 10,000 PQ3 files (20-56 KB streams), each
+// the best of three runs of the command; dupes on both cores and on one
+// (taskset), with the share of its one-core time that expanding the
+// containers alone takes.
 // Usage: bench_cli [file count] (default 10000)
 #include "container/lzhuff.h"
 
@@ -82,6 +83,9 @@ int main(int argc, char **argv)
         {"brevio check", {QStringLiteral("check"), folder}, false},
         {"brevio show --json", {QStringLiteral("show"), QStringLiteral("--json"), folder}, false},
         {"brevio show", {QStringLiteral("show"), folder}, false},
+        {"brevio catalog csv", {QStringLiteral("catalog"), QStringLiteral("--format"), QStringLiteral("csv"), folder}, false},
+        {"brevio catalog json", {QStringLiteral("catalog"), QStringLiteral("--format"), QStringLiteral("json"), folder}, false},
+        {"brevio catalog html", {QStringLiteral("catalog"), QStringLiteral("--format"), QStringLiteral("html"), folder}, false},
         {"brevio dupes", {QStringLiteral("dupes"), folder}, false},
         {"brevio dupes, 1 core", {QStringLiteral("dupes"), folder}, true},
     };

@@ -4,9 +4,15 @@
 //   brevio show [--json] PATH...
 //   brevio set [--title T] [--artist A] [--author A] [--genre G] [--key K] [--bpm N] [--length S] FILE...
 //   brevio check [--recursive] [--json] PATH...
+//   brevio dupes [--recursive] [--json] PATH...
+//   brevio catalog [--recursive] --format csv|json|html [--excel] [--locale L] [-o FILE [--force]] PATH...
+//   brevio export [--to mid|kar] [-o OUT] [--force] SONG...
+//   brevio import --to pq3|pq4|pq5 [-o OUT] [--force] MIDI...
 // Results go to standard output, problems to standard error as
 // "brevio COMMAND: PATH: REASON". Exit status: 0 every file went well, 1 some
 // failed, 2 a usage error.
+#include "catalog.h"
+#include "convert.h"
 #include "dupes.h"
 #include "names.h"
 #include "reason.h"
@@ -47,6 +53,9 @@ const Command kCommands[] = {
     {"set", "write the given fields of each song", set},
     {"check", "tell sound songs from damaged ones", check},
     {"dupes", "group the songs that hold the same music", dupesCommand},
+    {"catalog", "list a collection as CSV, JSON or a printable song book", catalogCommand},
+    {"export", "write the MIDI of containers as Standard MIDI Files", exportCommand},
+    {"import", "make containers from MIDI files", importCommand},
 };
 
 QString generalHelp()

@@ -19,6 +19,9 @@ constexpr char kCopyrightMeta = 0x02;
 constexpr char kTrackNameMeta = 0x03;
 constexpr quint8 kEndOfTrackMeta = 0x2F;
 constexpr char kKeySignatureMeta = 0x59;
+constexpr quint8 kTextMeta = 0x01;
+constexpr quint8 kLyricMeta = 0x05;
+constexpr quint8 kSetTempoMeta = 0x51;
 constexpr int kMaxTagCharacters = 125;
 constexpr int kMaxVlqBytes = 4;
 
@@ -711,6 +714,34 @@ bool RawMidiFile::isQtrax() const
         return false;
     const QString upper = text.toUpper();
     return upper.contains(QLatin1String("Q-TRAX")) || upper.contains(QLatin1String("GRENVOLK"));
+}
+
+int RawMidiFile::tempoBpm() const
+{
+    for (const MetaEvent &event : metaEvents(midiData)) {
+        if (event.type != kSetTempoMeta || !event.complete || event.length != 3)
+            continue;
+        const quint32 perQuarter = Bytes::bigEndian(midiData, event.dataPos, 3).value_or(0);
+        return perQuarter == 0 ? 0 : int((60000000.0 / perQuarter) + 0.5);
+    }
+    return 0;
+}
+
+bool RawMidiFile::hasLyrics() const
+{
+    for (const MetaEvent &event : metaEvents(midiData)) {
+        if (!event.complete || event.length < 1)
+            continue;
+        if (event.type == kLyricMeta)
+            return true;
+        if (event.type == kTextMeta) {
+            const char first = midiData.at(event.dataPos);
+            if (first == '/' || first == '\\'
+                || (first == '@' && event.length >= 2 && midiData.at(event.dataPos + 1) == 'K'))
+                return true;
+        }
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -107,6 +107,14 @@ public:
     void setUserBpm(int bpm);
     bool isQtrax() const;
 
+    // The tempo of the first Set Tempo event, in beats per minute (rounded);
+    // 0 when the stream has none.
+    int tempoBpm() const;
+    // Whether the stream holds lyrics: lyric events, or the text events a
+    // karaoke file carries its syllables in ("/" and "\\" begin lines, "@K"
+    // names the kind).
+    bool hasLyrics() const;
+
     // Markers.
     QList<Marker> markersList() const;
     bool hasMarkers() const;

@@ -8,7 +8,7 @@ packages=(cmake g++ make qtbase5-dev)
 for group in "$@"; do
     case "$group" in
         app) packages+=(fonts-liberation qttranslations5-l10n qttools5-dev qttools5-dev-tools) ;;
-        test) packages+=(dosfstools fusefat midicsv python3-mutagen) ;;
+        test) packages+=(dosfstools fusefat midicsv python3-mutagen fluidsynth fluid-soundfont-gm sox chromium python3) ;;
         fixtures) packages+=(sox lame id3v2 eyed3 python3-mutagen midicsv) ;;
         qt6) packages+=(qt6-base-dev qt6-translations-l10n qt6-tools-dev qt6-l10n-tools) ;;
         desktop) packages+=(desktop-file-utils appstream shared-mime-info gtk-update-icon-cache libglib2.0-bin lintian dpkg-dev file) ;;

@@ -348,6 +348,127 @@ QStringList MetaSong::getKeysList() const
 }
 
 // ---------------------------------------------------------------------------
+// Changing kind
+
+namespace {
+
+// The stream of a container as a MIDI file of its own: the header's texts
+// as the stream's tags where it has none, at the head of the first track.
+RawMidiFile withHeaderTags(RawMidiFile stream, const PqxHeader &header)
+{
+    int at = stream.trackStart;
+    // A name in a later track is an instrument's, not the song's.
+    QString name;
+    const int named = stream.extractMetaevent(name, char(0x03));
+    const bool titled = named >= 0 && qint64(named) < qint64(stream.trackStart) + stream.trackSize;
+    if (!titled && header.hasTitle())
+        at += stream.insertMetaevent(header.title().toUtf8(), char(0x03), at);
+    // The header's tempo as the tempo tag, where the stream's own Set Tempo
+    // would not give it back on import.
+    const int tempo = header.tempo() > 0 && header.tempo() != stream.tempoBpm() ? header.tempo() : 0;
+    const struct
+    {
+        RawMidiFile::qTraxMetaTypeEnum type;
+        bool has;
+        QString text;
+    } tags[] = {
+        {RawMidiFile::AuthorMeta, stream.hasAuthor(), header.author()},
+        {RawMidiFile::ArtistMeta, stream.hasArtist(), header.artist()},
+        {RawMidiFile::GenreMeta, stream.hasGenre(), header.genre()},
+        {RawMidiFile::UserBpmMeta, stream.hasUserBpm(), tempo > 0 ? QString::number(tempo) : QString()},
+    };
+    for (const auto &tag : tags) {
+        if (!tag.has && !tag.text.isEmpty())
+            at += stream.insertMetaevent(tag.text.toUtf8(), tag.type, at);
+    }
+    return stream;
+}
+
+} // namespace
+
+bool MetaSong::convertTo(SongInfo::fileTypeEnum format)
+{
+    m_error.clear();
+    m_reason.clear();
+    const QString from = getFormatString(m_format);
+    const QString to = getFormatString(format);
+    const auto refuse = [&](const QString &why) {
+        m_reason = why;
+        m_error = m_source + QStringLiteral(": ") + why;
+        return false;
+    };
+    const bool toMidi = format == SongInfo::FILE_MIDI_0 || format == SongInfo::FILE_MIDI_1;
+    const bool fromMidi = m_format == SongInfo::FILE_MIDI_0 || m_format == SongInfo::FILE_MIDI_1;
+    if (!(isContainer(m_format) && toMidi) && !(fromMidi && isContainer(format)))
+        return refuse(QStringLiteral("a %1 song cannot become a %2 song").arg(from, to));
+    QString problem;
+    if (!m_midi.checkTracks(&problem))
+        return refuse(QStringLiteral("damaged MIDI stream: ") + problem);
+
+    if (toMidi) {
+        m_midi = withHeaderTags(m_midi, m_pqx);
+        m_format = SongInfo::fileTypeEnum(m_midi.fileType());
+        m_pqx = PqxHeader();
+        m_pq4Extra.clear();
+        m_refusal.clear();
+        return true;
+    }
+
+    const int tempo = m_midi.hasUserBpm() ? m_midi.userBpm() : m_midi.tempoBpm();
+    if (tempo > kContainerTempoMax) {
+        if (m_midi.hasUserBpm())
+            return refuse(QStringLiteral("bpm: %1 holds a tempo from 0 to %2").arg(aSong(to)).arg(kContainerTempoMax));
+    }
+    const char *const magics[] = {"_PQ3", "_PQ4", "_PQ5"};
+    const char *magic = magics[format - SongInfo::FILE_PQ3];
+    QByteArray block(PqxHeader::headerSizeFor(magic), '\0');
+    block.replace(0, 4, magic);
+    PqxHeader header;
+    header.loadHeader(block);
+    header.setTitle(m_midi.title());
+    header.setAuthor(m_midi.author());
+    header.setArtist(m_midi.artist());
+    header.setGenre(m_midi.genre());
+    // A Set Tempo too fast for the field says nothing a reader can use.
+    header.setTempo(tempo <= kContainerTempoMax ? tempo : 0);
+    if (m_midi.hasMarkers())
+        header.setFlag(PqxHeader::MarkersFlag);
+
+    // The texts live in the header now; the stream keeps a copy only where
+    // a MIDI file made from the container again would not be the same. Of
+    // the ways to take tags out that an export undoes exactly, the one that
+    // takes out most.
+    RawMidiFile bare = m_midi;
+    int bestTaken = 0;
+    const RawMidiFile::qTraxMetaTypeEnum songTags[] = {RawMidiFile::AuthorMeta, RawMidiFile::ArtistMeta,
+                                                       RawMidiFile::GenreMeta, RawMidiFile::UserBpmMeta};
+    for (int mask = 1; mask < 32; ++mask) {
+        RawMidiFile candidate = m_midi;
+        int taken = 0;
+        for (int tag = 0; tag < 5; ++tag) {
+            if (!(mask & (1 << tag)))
+                continue;
+            ++taken;
+            if (tag == 0)
+                candidate.removeHeadMetaevent(char(0x03), true);
+            else
+                candidate.removeHeadMetaevent(songTags[tag - 1], true);
+        }
+        if (taken > bestTaken && candidate.stream() != m_midi.stream()
+            && withHeaderTags(candidate, header).stream() == m_midi.stream()) {
+            bare = candidate;
+            bestTaken = taken;
+        }
+    }
+    m_midi = bare;
+    m_pqx = header;
+    m_pq4Extra = format == SongInfo::FILE_PQ4 ? QByteArray::fromHex("FF00FF") : QByteArray();
+    m_format = format;
+    m_refusal.clear();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
 // Writing tags
 
 void MetaSong::setSongInfo(const SongInfo &info, bool manual)
@@ -561,6 +682,16 @@ public:
 
 bool MetaSong::saveToFile(QString fileName)
 {
+    return save(fileName, false);
+}
+
+bool MetaSong::saveNewFile(const QString &fileName)
+{
+    return save(fileName, true);
+}
+
+bool MetaSong::save(const QString &fileName, bool newOnly)
+{
     m_error.clear();
     m_reason.clear();
     if (m_format == SongInfo::FILE_UNKNOWN) {
@@ -588,6 +719,10 @@ bool MetaSong::saveToFile(QString fileName)
     // outlives the new file, so that a failed save cleans up under it.
     FolderLock lock;
     NewFile out;
+    // A link at the name is taken too, even one that leads nowhere.
+    struct stat entry;
+    if (newOnly && ::lstat(QFile::encodeName(fileName).constData(), &entry) == 0)
+        return fail(fileName, QStringLiteral("cannot save: a file of that name exists"));
     out.path = QFile::encodeName(followLinks(fileName));
     const int slash = out.path.lastIndexOf('/');
     const QByteArray folderPath = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : out.path.left(slash);
@@ -610,6 +745,8 @@ bool MetaSong::saveToFile(QString fileName)
     // song between our checks and our commit. What the caller asked to
     // replace is what was there before we waited for the lock.
     const FileStamp asked = FileStamp::at(out.folder, out.name);
+    if (newOnly && asked.exists)
+        return fail(fileName, QStringLiteral("cannot save: a file of that name exists"));
     if (!lock.lock(quint64(folderInfo.st_dev), quint64(folderInfo.st_ino), kLockWaitMs)) {
         if (!lock.unwritable())
             return fail(fileName, QStringLiteral("cannot save: %1").arg(lock.errorString()));

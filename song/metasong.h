@@ -24,6 +24,8 @@ public:
     void getSongInfo(SongInfo &info);
     QString getFormatString(SongInfo::fileTypeEnum type) const;
     QStringList getKeysList() const;
+    // The MIDI stream of the song in memory (containers and MIDI files).
+    const RawMidiFile &midi() const { return m_midi; }
 
     // A record the song cannot hold (see refusal(); in automatic mode only
     // the values that would be written count) changes nothing in memory, and
@@ -31,6 +33,22 @@ public:
     // can hold is set or another song is imported.
     void setSongInfo(const SongInfo &info, bool manual);
     bool saveToFile(QString fileName);
+    // saveToFile() under a name that must stay free for it: fails when a
+    // file of that name exists, or appears before the new file takes it.
+    bool saveNewFile(const QString &fileName);
+
+    // Makes the song in memory a song of another kind, to be saved under a
+    // new name. A container becomes a Standard MIDI File (FILE_MIDI_0 or
+    // FILE_MIDI_1, as its stream is): its stream as it is, with the header's
+    // title, author, artist, genre and tempo put in as the stream's tags
+    // where it has none. A MIDI file becomes a container (FILE_PQ3, FILE_PQ4 or
+    // FILE_PQ5): a new header takes the stream's title, author, artist,
+    // genre and tempo (its user tempo, else its first Set Tempo); the tags
+    // that turning the container back into a MIDI file would put in again,
+    // byte for byte, leave the stream. False, with errorReason(), for any
+    // other change of kind, for a MIDI stream whose tracks do not walk to
+    // their end, or a tempo the container cannot hold.
+    bool convertTo(SongInfo::fileTypeEnum format);
 
     // Why the imported song cannot hold info as given, one reason per field
     // joined by "; ", such as "bpm: a PQ3 song holds a tempo from 0 to
@@ -58,6 +76,7 @@ public:
 private:
     class NewFile;
 
+    bool save(const QString &fileName, bool newOnly);
     bool importMp3(const QString &fileName, QFile &file, const FileStamp &stamp);
     void adopt(const QString &fileName, const FileStamp &stamp, const QByteArray &head);
     bool fail(const QString &fileName, const QString &reason);

@@ -873,7 +873,8 @@ void TestCli::renameKinds()
 void TestCli::helpAgreesWithDocs_data()
 {
     QTest::addColumn<QString>("command");
-    for (const char *command : {"rename", "runs", "undo", "recover", "show", "set", "check", "dupes"})
+    for (const char *command : {"rename", "runs", "undo", "recover", "show", "set", "check", "dupes", "catalog", "export",
+                                "import"})
         QTest::newRow(command) << QString::fromLatin1(command);
 }
 
