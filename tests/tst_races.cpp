@@ -460,8 +460,9 @@ void TestRaces::setDuringRename()
         QVERIFY2(saved.status == 0 || saved.status == 1, qPrintable(saved.err));
         if (!saved.err.isEmpty())
             QVERIFY2(saved.status != 0, qPrintable(saved.err));
-        else
-            QCOMPARE(saved.out.count(QStringLiteral(": saved\n")), count);
+        else // a name the rename swapped may lead set to a song it already saved
+            QCOMPARE(saved.out.count(QStringLiteral(": saved\n")) + saved.out.count(QStringLiteral(": unchanged\n")),
+                     count);
         // Whatever was saved was saved whole.
         const CommandResult checked = brevio(state, {QStringLiteral("check"), folder});
         QVERIFY2(checked.status == 0, qPrintable(checked.out + checked.err));
