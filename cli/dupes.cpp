@@ -35,6 +35,7 @@ struct Song
     qint64 size = 0;
     int tagCount = 0;
     FileStamp stamp; // as read
+    bool alias = false; // the same file as a song read before it
 };
 
 struct Group
@@ -127,6 +128,25 @@ int dupesCommand(const QStringList &arguments)
         Progress progress(int(files.size()));
         Song *read = songs.data(); // detached once, before the threads
         forEachInParallel(int(files.size()), [&](int i) { read[i] = readSongPrint(files.at(i)); }, &progress);
+    }
+
+    // One file reached by two paths (a folder given twice, a link, a hard
+    // link) is one song, not two copies: setting one aside would take the
+    // song away.
+    QHash<QPair<quint64, quint64>, int> fileOf;
+    int sameFile = 0;
+    for (int i = 0; i < songs.size(); ++i) {
+        Song &song = songs[i];
+        if (!song.read || !song.stamp.exists)
+            continue;
+        const QPair<quint64, quint64> id(song.stamp.device, song.stamp.inode);
+        if (fileOf.contains(id)) {
+            song.read = false;
+            song.alias = true;
+            ++sameFile;
+        } else {
+            fileOf.insert(id, i);
+        }
     }
 
     QHash<QByteArray, int> groupOf;
@@ -233,7 +253,7 @@ int dupesCommand(const QStringList &arguments)
     for (const Names::Unreadable &folder : std::as_const(unreadableFolders))
         printProblem(folder.path, Rename::reasonText(Rename::Reason::FolderUnreadable, folder.error));
     for (const Song &song : std::as_const(songs)) {
-        if (!song.read) {
+        if (!song.read && !song.alias) {
             ++unread;
             printProblem(song.path, song.error);
         }
@@ -267,7 +287,7 @@ int dupesCommand(const QStringList &arguments)
         }
         QJsonArray unreadable;
         for (const Song &song : std::as_const(songs)) {
-            if (song.read)
+            if (song.read || song.alias)
                 continue;
             QJsonObject object;
             insertPath(object, QStringLiteral("path"), song.path);
@@ -275,7 +295,7 @@ int dupesCommand(const QStringList &arguments)
             unreadable.append(object);
         }
         QJsonObject report {{QStringLiteral("groups"), list},
-                            {QStringLiteral("songs"), int(songs.size())},
+                            {QStringLiteral("songs"), int(songs.size()) - sameFile},
                             {QStringLiteral("in_groups"), inGroups},
                             {QStringLiteral("unreadable"), unreadable}};
         if (moving) {
@@ -313,7 +333,7 @@ int dupesCommand(const QStringList &arguments)
             printOut(QStringLiteral("no songs found"));
         else
             printOut(QStringLiteral("%1 read: %2, %3 in them; %4")
-                     .arg(plural(songs.size() - unread, "song", "songs"),
+                     .arg(plural(songs.size() - sameFile - unread, "song", "songs"),
                           plural(groups.size(), "group of the same music", "groups of the same music"),
                           plural(inGroups, "song", "songs"), plural(unread, "unreadable", "unreadable")));
         for (const Rename::FolderMove::Outcome &outcome : move.outcomes()) {

@@ -17,6 +17,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 // An arrangement: a tempo and notes drawn from seed; with changedNote >= 0
@@ -173,6 +175,8 @@ private slots:
     void clashesInTarget();
     void moveRefused_data();
     void moveRefused();
+    void oneFileByManyPaths_data();
+    void oneFileByManyPaths();
 
 private:
     QTemporaryDir m_state;
@@ -425,6 +429,46 @@ void TestDupes::moveRefused()
     QCOMPARE(result.status, status);
     QVERIFY2(result.err.contains(said), qPrintable(result.err));
     QCOMPARE(tree(root.path()), before);
+}
+
+void TestDupes::oneFileByManyPaths_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the folder given twice") << "twice";
+    QTest::newRow("the folder and a link to it") << "folder link";
+    QTest::newRow("the song and a link to it") << "file link";
+    QTest::newRow("two hard links of the song") << "hard link";
+}
+
+// A song reached by two paths is one song, not a group of copies: nothing
+// is set aside, and the song stays where it is.
+void TestDupes::oneFileByManyPaths()
+{
+    QFETCH(QString, how);
+    QTemporaryDir root;
+    const QDir dir(root.path());
+    QVERIFY(dir.mkdir(QStringLiteral("a")));
+    const QString song = dir.filePath(QStringLiteral("a/x.kar"));
+    QVERIFY(write(song, arrangement(9)));
+    QStringList paths {dir.filePath(QStringLiteral("a"))};
+    if (how == QLatin1String("twice"))
+        paths << dir.filePath(QStringLiteral("a"));
+    if (how == QLatin1String("folder link")) {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))));
+        paths << dir.filePath(QStringLiteral("b"));
+    }
+    if (how == QLatin1String("file link"))
+        QVERIFY(QFile::link(song, dir.filePath(QStringLiteral("a/y.kar"))));
+    if (how == QLatin1String("hard link"))
+        QVERIFY(::link(QFile::encodeName(song).constData(), QFile::encodeName(dir.filePath(QStringLiteral("a/y.kar"))).constData()) == 0);
+    const CommandResult result = runBrevio(QStringList {QStringLiteral("dupes"), QStringLiteral("--json")} + paths
+                                           + QStringList {QStringLiteral("--move-to"), dir.filePath(QStringLiteral("aside"))});
+    QVERIFY2(result.status == 0, qPrintable(result.err));
+    const QJsonObject report = jsonOf(result);
+    QCOMPARE(report.value(QStringLiteral("groups")).toArray().size(), 0);
+    QCOMPARE(report.value(QStringLiteral("songs")).toInt(), 1);
+    QVERIFY(QFileInfo::exists(song));
+    QCOMPARE(namesIn(dir.filePath(QStringLiteral("aside"))), QStringList());
 }
 
 void TestDupes::audioRange_data()
