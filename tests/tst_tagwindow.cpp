@@ -1,3 +1,4 @@
+#include "renamedialog.h"
 #include "setfielddialog.h"
 #include "songfilterproxy.h"
 #include "songtablemodel.h"
@@ -90,6 +91,7 @@ private slots:
     void textsFitTheirRoom();
     void commandLineWithoutDisplay_data();
     void commandLineWithoutDisplay();
+    void renameFromHere();
 
 private:
     QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
@@ -509,4 +511,44 @@ void TestTagWindow::commandLineWithoutDisplay()
 }
 
 QTEST_MAIN(TestTagWindow)
+// Rename from here: the plan previewed moves nothing, the rename gives the
+// containers their names, undo gives the old ones back, and the table shows
+// the songs under the names they have.
+void TestTagWindow::renameFromHere()
+{
+    const QDir dir(m_dir->path());
+    const QStringList before = dir.entryList(QDir::Files, QDir::Name);
+    int planned = -1;
+    QStringList previewed, renamed, undone;
+    ModalHandler handler([&](QWidget *modal) {
+        auto *dialog = qobject_cast<RenameDialog *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        dialog->findChild<QPushButton *>(QStringLiteral("previewButton"))->click();
+        planned = dialog->findChild<QTableWidget *>(QStringLiteral("plan"))->rowCount();
+        previewed = dir.entryList(QDir::Files, QDir::Name);
+        dialog->findChild<QPushButton *>(QStringLiteral("renameButton"))->click();
+        renamed = dir.entryList(QDir::Files, QDir::Name);
+        dialog->findChild<QPushButton *>(QStringLiteral("undoButton"))->click();
+        undone = dir.entryList(QDir::Files, QDir::Name);
+        dialog->reject();
+    });
+    m_window->renameFolder();
+    QVERIFY(handler.handled());
+    QCOMPARE(planned, 3); // the three containers
+    QCOMPARE(previewed, before);
+    QVERIFY2(renamed != before, qPrintable(renamed.join(QLatin1Char(','))));
+    for (const QString &name : renamed) {
+        if (name.endsWith(QLatin1String(".pq3")) || name.endsWith(QLatin1String(".pq4")) || name.endsWith(QLatin1String(".pq5")))
+            QVERIFY2(name.contains(QLatin1String(" - ")), qPrintable(name));
+    }
+    QCOMPARE(undone, before);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->isLoading(), 20000);
+    QCOMPARE(m_window->songModel()->rowCount(), before.size());
+    for (const QString &name : before)
+        QVERIFY2(rowOf(name) >= 0, qPrintable(name));
+}
+
 #include "tst_tagwindow.moc"
