@@ -141,9 +141,7 @@ int show(const QStringList &arguments)
             out.path = report.path;
             out.error = report.read ? QString() : report.error;
             if (asJson) {
-                // Nested one level in the array, as Qt indents it.
-                const QByteArray object = QJsonDocument(report.toJson()).toJson(QJsonDocument::Indented).trimmed();
-                out.text = "    " + QByteArray(object).replace("\n", "\n    ");
+                out.text = report.jsonText(1); // nested one level in the array
             } else if (report.read) {
                 out.text = report.toLines().join(QLatin1Char('\n')).toUtf8();
             }

@@ -20,6 +20,9 @@ struct SongReport
     SongInfo info;
 
     QJsonObject toJson() const;
+    // toJson() as QJsonDocument writes it indented, nested level deep, the
+    // first line indented too; written directly, at a fraction of the cost.
+    QByteArray jsonText(int level) const;
     // The record as text, every text of the song shown safely.
     QStringList toLines() const;
 };

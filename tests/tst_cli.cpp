@@ -75,6 +75,8 @@ private slots:
     void renameKinds();
     void helpAgreesWithDocs_data();
     void helpAgreesWithDocs();
+    void showJsonAsQtWritesIt_data();
+    void showJsonAsQtWritesIt();
 
 private:
     QTemporaryDir m_dir;
@@ -921,4 +923,53 @@ void TestCli::helpAgreesWithDocs()
 }
 
 QTEST_GUILESS_MAIN(TestCli)
+void TestCli::showJsonAsQtWritesIt_data()
+{
+    QTest::addColumn<QString>("text");
+    QString controls;
+    for (ushort u = 1; u < 0x20; ++u)
+        controls += QChar(u);
+    QTest::newRow("every control") << controls;
+    QTest::newRow("quotes, backslashes, slashes") << QStringLiteral("a\"b\\c/d");
+    QTest::newRow("DEL and C1") << QStringLiteral("a\u007f\u0080\u009f");
+    QTest::newRow("accents and symbols") << QStringLiteral("Perché € ß");
+    QTest::newRow("beyond the first plane") << QStringLiteral("\U0001F600 \U0001D11E");
+    QTest::newRow("direction and separators") << QStringLiteral("\u202e\u2028\ufeff");
+    QTest::newRow("plain") << QStringLiteral("Sole");
+}
+
+// show --json writes each record itself, on the cores: the output is the
+// very text QJsonDocument writes for it, whatever the texts and names hold.
+void TestCli::showJsonAsQtWritesIt()
+{
+    QFETCH(QString, text);
+    QTemporaryDir root;
+    const QDir dir(root.path());
+    QVERIFY(SongFiles::write(dir.filePath(QStringLiteral("a.pq3")), SongFiles::header(text, text) + "body"));
+    QVERIFY(QFile::copy(sample(QStringLiteral("sample.pq3")), dir.filePath(QStringLiteral("b.pq3"))));
+    QVERIFY(QFile::copy(sample(QStringLiteral("sample.mid")), dir.filePath(QStringLiteral("c.mid"))));
+    QVERIFY(QFile::copy(sample(QStringLiteral("sample.mp3")), dir.filePath(QStringLiteral("d.mp3"))));
+    QVERIFY(SongFiles::write(dir.filePath(QStringLiteral("e.pq3")), QByteArray("_PQ3") + QByteArray(20, 'x')));
+    // A name that is not UTF-8 adds its bytes.
+    const QByteArray bad = QFile::encodeName(root.path()) + "/f\xff.kar";
+    const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    const QByteArray midi = SongFiles::read(sample(QStringLiteral("sample.mid")));
+    QCOMPARE(::write(fd, midi.constData(), size_t(midi.size())), ssize_t(midi.size()));
+    ::close(fd);
+    QFile(dir.filePath(QStringLiteral("d.mp3"))).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const Result set = brevio({QStringLiteral("set"), QStringLiteral("--title"), text, dir.filePath(QStringLiteral("d.mp3"))});
+    QVERIFY2(set.status == 0, qPrintable(set.err));
+
+    const Result result = brevio({QStringLiteral("show"), QStringLiteral("--json"), root.path()});
+    QCOMPARE(result.status, 1); // e.pq3
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(result.outBytes, &error);
+    QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+    QCOMPARE(parsed.array().size(), 6);
+    QCOMPARE(parsed.toJson(QJsonDocument::Indented), result.outBytes);
+    QCOMPARE(parsed.array().at(3).toObject().value(QStringLiteral("path")).toString(), dir.filePath(QStringLiteral("d.mp3")));
+    QCOMPARE(parsed.array().at(3).toObject().value(QStringLiteral("title")).toString(), text);
+}
+
 #include "tst_cli.moc"
