@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
-#include <algorithm>
-
 
 namespace {
 
@@ -66,98 +64,84 @@ void appendString(QByteArray &out, const QString &text)
     out += '"';
 }
 
-// Members in the order QJsonObject keeps them: by key.
-using Members = QVector<QPair<QByteArray, QByteArray>>;
-
-QByteArray objectText(Members members, int level)
+// An object's members, written in the order QJsonObject keeps them (by
+// key), each on its line at its depth.
+class ObjectText
 {
-    std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QByteArray out = "{\n";
-    for (int i = 0; i < members.size(); ++i) {
-        out += QByteArray(4 * (level + 1), ' ');
-        out += '"' + members.at(i).first + "\": " + members.at(i).second;
-        out += i + 1 < members.size() ? ",\n" : "\n";
+public:
+    ObjectText(QByteArray &out, int level) : m_out(out), m_level(level) { m_out += "{\n"; }
+    QByteArray &member(const char *key)
+    {
+        if (m_members++ > 0)
+            m_out += ",\n";
+        m_out.append(4 * (m_level + 1), ' ');
+        m_out += '"';
+        m_out += key;
+        m_out += "\": ";
+        return m_out;
     }
-    out += QByteArray(4 * level, ' ') + '}';
-    return out;
-}
+    void end()
+    {
+        m_out += '\n';
+        m_out.append(4 * m_level, ' ');
+        m_out += '}';
+    }
 
-QByteArray stringValue(const QString &text)
-{
-    QByteArray out;
-    out.reserve(text.size() + 2);
-    appendString(out, text);
-    return out;
-}
-
-void addPath(Members &members, const QByteArray &key, const QString &path)
-{
-    members.append({key, stringValue(path)});
-    if (!Names::isUtf8(path))
-        members.append({key + "_bytes", stringValue(QString::fromLatin1(Names::encode(path).toBase64()))});
-}
+private:
+    QByteArray &m_out;
+    int m_level;
+    int m_members = 0;
+};
 
 } // namespace
 
 QByteArray SongReport::jsonText(int level) const
 {
-    Members members;
-    addPath(members, "path", path);
+    QByteArray out;
+    out.reserve(512);
+    out.append(4 * level, ' ');
+    ObjectText object(out, level);
+    const bool bytes = !Names::isUtf8(path);
+    const auto paths = [&] {
+        appendString(object.member("path"), path);
+        if (bytes)
+            appendString(object.member("path_bytes"), QString::fromLatin1(Names::encode(path).toBase64()));
+    };
     if (!read) {
-        members.append({"error", stringValue(error)});
-        return QByteArray(4 * level, ' ') + objectText(members, level);
+        appendString(object.member("error"), error);
+        paths();
+        object.end();
+        return out;
     }
-    QByteArray markers = "[\n";
+    const bool container = info.format.startsWith(QLatin1String("PQ"));
+    appendString(object.member("artist"), info.artist);
+    appendString(object.member("author"), info.author);
+    object.member("bpm") += QByteArray::number(info.userBpm);
+    if (container)
+        object.member("flags") += QByteArray::number(int(info.pqxFlags));
+    appendString(object.member("format"), info.format);
+    appendString(object.member("genre"), info.genre);
+    appendString(object.member("key"), info.key);
+    object.member("length") += QByteArray::number(info.length);
+    if (container)
+        appendString(object.member("long_name"), info.pqxLongName);
+    object.member("markers") += "[\n";
     for (int i = 0; i < info.markers.size(); ++i) {
         const Marker &marker = info.markers.at(i);
-        markers += QByteArray(4 * (level + 2), ' ')
-            + objectText({{"bar", QByteArray::number(marker.bar)}, {"text", stringValue(marker.text)}}, level + 2);
-        markers += i + 1 < info.markers.size() ? ",\n" : "\n";
+        out.append(4 * (level + 2), ' ');
+        ObjectText entry(out, level + 2);
+        entry.member("bar") += QByteArray::number(marker.bar);
+        appendString(entry.member("text"), marker.text);
+        entry.end();
+        out += i + 1 < info.markers.size() ? ",\n" : "\n";
     }
-    markers += QByteArray(4 * (level + 1), ' ') + ']';
-    members.append({"format", stringValue(info.format)});
-    members.append({"title", stringValue(info.title)});
-    members.append({"artist", stringValue(info.artist)});
-    members.append({"author", stringValue(info.author)});
-    members.append({"genre", stringValue(info.genre)});
-    members.append({"key", stringValue(info.key)});
-    members.append({"length", QByteArray::number(info.length)});
-    members.append({"bpm", QByteArray::number(info.userBpm)});
-    members.append({"markers", markers});
-    members.append({"qtrax", QByteArray(info.isQtrax ? "true" : "false")});
-    if (info.format.startsWith(QLatin1String("PQ"))) {
-        members.append({"long_name", stringValue(info.pqxLongName)});
-        members.append({"flags", QByteArray::number(int(info.pqxFlags))});
-    }
-    return QByteArray(4 * level, ' ') + objectText(members, level);
-}
-
-QJsonObject SongReport::toJson() const
-{
-    QJsonObject object;
-    insertPath(object, QStringLiteral("path"), path);
-    if (!read) {
-        object.insert(QStringLiteral("error"), error);
-        return object;
-    }
-    QJsonArray markers;
-    for (const Marker &marker : info.markers)
-        markers.append(QJsonObject {{QStringLiteral("bar"), marker.bar}, {QStringLiteral("text"), marker.text}});
-    object.insert(QStringLiteral("format"), info.format);
-    object.insert(QStringLiteral("title"), info.title);
-    object.insert(QStringLiteral("artist"), info.artist);
-    object.insert(QStringLiteral("author"), info.author);
-    object.insert(QStringLiteral("genre"), info.genre);
-    object.insert(QStringLiteral("key"), info.key);
-    object.insert(QStringLiteral("length"), info.length);
-    object.insert(QStringLiteral("bpm"), info.userBpm);
-    object.insert(QStringLiteral("markers"), markers);
-    object.insert(QStringLiteral("qtrax"), info.isQtrax);
-    if (info.format.startsWith(QLatin1String("PQ"))) {
-        object.insert(QStringLiteral("long_name"), info.pqxLongName);
-        object.insert(QStringLiteral("flags"), int(info.pqxFlags));
-    }
-    return object;
+    out.append(4 * (level + 1), ' ');
+    out += ']';
+    paths();
+    object.member("qtrax") += info.isQtrax ? "true" : "false";
+    appendString(object.member("title"), info.title);
+    object.end();
+    return out;
 }
 
 QStringList SongReport::toLines() const
