@@ -198,9 +198,35 @@ footer{margin-top:2rem;font-size:.85rem;color:#777}
 @media print{body{padding:0;font-size:10.5pt}nav a{border:0;min-width:0;padding:0 .3rem}section{break-before:page}.author ul{columns:2;column-gap:8mm}a{color:inherit}}
 )";
 
+// The book's own words, in Italian for an Italian book, else in English.
+struct BookWords
+{
+    QString lang;
+    QString title;
+    QString oneSong;
+    QString songs; // %1: how many
+    QString noAuthor;
+    QString noTitle;
+    QString key;
+    QString notRead;
+    QString made; // %1: the count, %2: the date
+};
+
+BookWords wordsFor(const QLocale &locale)
+{
+    if (locale.language() == QLocale::Italian)
+        return {QStringLiteral("it"), QStringLiteral("Canzoniere"), QStringLiteral("1 canzone"),
+                QStringLiteral("%1 canzoni"), QStringLiteral("(senza autore)"), QStringLiteral("(senza titolo)"),
+                QStringLiteral("tonalità "), QStringLiteral("Non lette"), QStringLiteral("%1, fatto da brevio catalog il %2.")};
+    return {QStringLiteral("en"), QStringLiteral("Song book"), QStringLiteral("1 song"), QStringLiteral("%1 songs"),
+            QStringLiteral("(no author)"), QStringLiteral("(no title)"), QStringLiteral("key "),
+            QStringLiteral("Not read"), QStringLiteral("%1, made by brevio catalog on %2.")};
+}
+
 QByteArray songBook(const QVector<Row> &rows, int songs, const QLocale &locale)
 {
     const QDate today = QDate::currentDate();
+    const BookWords words = wordsFor(locale);
     // The songs by letter and author, in the order they are sorted in.
     QStringList letters;
     QString body;
@@ -230,7 +256,7 @@ QByteArray songBook(const QVector<Row> &rows, int songs, const QLocale &locale)
         if (!inAuthor || row.author != currentAuthor) {
             closeAuthor();
             body += QStringLiteral("<div class=\"author\"><h3>%1</h3><ul>\n")
-                        .arg(row.author.isEmpty() ? QStringLiteral("(no author)") : html(row.author));
+                        .arg(row.author.isEmpty() ? words.noAuthor : html(row.author));
             currentAuthor = row.author;
             inAuthor = true;
         }
@@ -239,14 +265,14 @@ QByteArray songBook(const QVector<Row> &rows, int songs, const QLocale &locale)
             details.append(html(row.artist));
         details.append(html(row.kind));
         if (!row.key.isEmpty())
-            details.append(QStringLiteral("key ") + html(row.key));
+            details.append(words.key + html(row.key));
         if (row.bpm > 0)
             details.append(QStringLiteral("%1 BPM").arg(row.bpm));
         if (row.length > 0)
             details.append(duration(row.length));
         body += QStringLiteral("<li><span class=\"title\">%1</span><span class=\"details\">%2</span>"
                                "<span class=\"file\">%3</span></li>\n")
-                    .arg(row.title.isEmpty() ? QStringLiteral("(no title)") : html(row.title),
+                    .arg(row.title.isEmpty() ? words.noTitle : html(row.title),
                          details.join(QStringLiteral(" · ")), html(row.folder + QLatin1Char('/') + row.file));
     }
     closeAuthor();
@@ -260,7 +286,7 @@ QByteArray songBook(const QVector<Row> &rows, int songs, const QLocale &locale)
                               .arg(html(row.path), html(row.reason));
     }
     if (!unreadable.isEmpty())
-        body += QStringLiteral("<section class=\"unreadable\" id=\"unreadable\"><h2>Not read</h2><ul>\n")
+        body += QStringLiteral("<section class=\"unreadable\" id=\"unreadable\"><h2>%1</h2><ul>\n").arg(words.notRead)
             + unreadable + QStringLiteral("</ul></section>\n");
 
     QString index;
@@ -269,16 +295,19 @@ QByteArray songBook(const QVector<Row> &rows, int songs, const QLocale &locale)
     if (!unreadable.isEmpty())
         index += QStringLiteral("<a href=\"#unreadable\">!</a>");
 
+    const QString count = songs == 1 ? words.oneSong : words.songs.arg(songs);
+    // The date in the locale's own words, marked as such.
+    const QString date = QStringLiteral("<time datetime=\"%1\" lang=\"%2\">%3</time>")
+                             .arg(today.toString(Qt::ISODate), locale.bcp47Name(),
+                                  html(locale.toString(today, QLocale::LongFormat)));
     const QString page = QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n"
                                         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                                        "<title>Song book</title>\n<style>\n%2</style>\n</head>\n<body>\n"
-                                        "<header><h1>Song book</h1>\n<p class=\"summary\">%3 · "
-                                        "<time datetime=\"%4\">%5</time></p>\n<nav>%6</nav></header>\n"
-                                        "<main>\n%7</main>\n<footer>%3, made by brevio catalog on %5.</footer>\n"
+                                        "<title>%2</title>\n<style>\n%3</style>\n</head>\n<body>\n"
+                                        "<header><h1>%2</h1>\n<p class=\"summary\">%4 · %5</p>\n<nav>%6</nav></header>\n"
+                                        "<main>\n%7</main>\n<footer>%8</footer>\n"
                                         "</body>\n</html>\n")
-                             .arg(locale.bcp47Name(), QString::fromUtf8(kStyle), plural(songs, "song", "songs"),
-                                  today.toString(Qt::ISODate), html(locale.toString(today, QLocale::LongFormat)),
-                                  index, body);
+                             .arg(words.lang, words.title, QString::fromUtf8(kStyle), count, date, index, body,
+                                  words.made.arg(count, date));
     return page.toUtf8();
 }
 

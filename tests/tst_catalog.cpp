@@ -355,7 +355,7 @@ void TestCatalog::songBookInBrowser()
     QCOMPARE(runBrevio({"catalog", "-r", "--format", "html", "-o", book, folder}).status, 1);
     const QByteArray page = readFile(book);
     QVERIFY(!page.contains("src=") && !page.contains("href=\"http") && !page.contains("@import"));
-    QVERIFY(page.contains("245 songs"));
+    QVERIFY(page.contains("245 canzoni")); // an Italian book by default, in its words
     QVERIFY(page.contains(QDate::currentDate().toString(Qt::ISODate).toLatin1()));
 
     // The page in a frame 360 px wide, measured from its own document.
