@@ -45,6 +45,14 @@ bool plainAscii(const QString &text)
 
 } // namespace
 
+QString decode(const char *bytes, qsizetype size)
+{
+    // Most names: no codec needed, nothing to check.
+    if (plainAscii(bytes, size))
+        return QString::fromLatin1(bytes, int(size));
+    return decode(QByteArray(bytes, int(size)));
+}
+
 QString decode(const QByteArray &bytes)
 {
     // Most names: no codec needed, nothing to check.
@@ -189,10 +197,13 @@ QString shown(const QString &text)
 QString shownName(const QString &path)
 {
     const QString text = shown(path);
+    // A blank first or last in a component; no split, as every file shown
+    // passes here.
     bool blankEnds = false;
-    for (const QString &part : path.split(QLatin1Char('/'))) {
-        if (!part.isEmpty() && (part.front().isSpace() || part.back().isSpace()))
-            blankEnds = true;
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i < n && !blankEnds; ++i) {
+        blankEnds = path.at(i).isSpace()
+            && (i == 0 || path.at(i - 1) == QLatin1Char('/') || i == n - 1 || path.at(i + 1) == QLatin1Char('/'));
     }
     if (!blankEnds)
         return text;
@@ -371,7 +382,16 @@ bool Folder::list(QVector<Item> *items)
         return false;
     }
     ::rewinddir(dir);
-    QVector<QPair<QByteArray, Item>> found;
+    // The names side by side in one buffer, sorted by their places: no
+    // allocation per name, nothing heavy moved by the sort.
+    struct Found
+    {
+        qsizetype at;
+        qsizetype size;
+        Item item;
+    };
+    QByteArray buffer;
+    std::vector<Found> found;
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
         const char *raw = entry->d_name;
@@ -387,14 +407,26 @@ bool Folder::list(QVector<Item> *items)
                 item.isFolder = S_ISDIR(info.st_mode);
             item.isRegular = !item.isFolder && ::fstatat(m_fd, raw, &info, 0) == 0 && S_ISREG(info.st_mode);
         }
-        found.append({QByteArray(raw), item});
+        const qsizetype size = qsizetype(std::strlen(raw));
+        found.push_back({buffer.size(), size, item});
+        buffer.append(raw, int(size));
     }
     ::closedir(dir);
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    items->reserve(found.size());
-    for (auto &pair : found) {
-        pair.second.name = decode(pair.first);
-        items->append(std::move(pair.second));
+    const char *names = buffer.constData();
+    std::vector<int> order(found.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const Found &x = found[size_t(a)];
+        const Found &y = found[size_t(b)];
+        const int c = std::memcmp(names + x.at, names + y.at, size_t(qMin(x.size, y.size)));
+        return c != 0 ? c < 0 : x.size < y.size;
+    });
+    items->reserve(int(found.size()));
+    for (const int i : order) {
+        Found &one = found[size_t(i)];
+        one.item.name = decode(names + one.at, one.size);
+        items->append(std::move(one.item));
     }
     return true;
 }

@@ -20,6 +20,7 @@ namespace Names {
 
 QByteArray encode(const QString &name);
 QString decode(const QByteArray &bytes);
+QString decode(const char *bytes, qsizetype size);
 // The system's message for errno.
 QString systemError(int error);
 // text as a terminal or a message may show it: control characters (C0 as

@@ -11,7 +11,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -149,6 +151,32 @@ bool RenameEngine::chooseFolder(const QString &path, bool recursive)
 
 int RenameEngine::kindOfName(const QString &name)
 {
+    // Every name of a folder passes here: an ASCII extension is matched
+    // where it is, with no copy.
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    if (dot <= 0)
+        return 0;
+    if (name.size() - dot == 4) {
+        char lower[3];
+        bool ascii = true;
+        for (int i = 0; i < 3 && ascii; ++i) {
+            const ushort u = name.at(dot + 1 + i).unicode();
+            ascii = u < 0x80;
+            lower[i] = char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
+        }
+        if (ascii) {
+            static const struct
+            {
+                char text[4];
+                int kind;
+            } kinds[] = {{"pq3", Pq3}, {"pq4", Pq4}, {"pq5", Pq5}, {"mid", Mid}, {"kar", Kar}, {"mp3", Mp3}};
+            for (const auto &known : kinds) {
+                if (std::memcmp(lower, known.text, 3) == 0)
+                    return known.kind;
+            }
+            return 0;
+        }
+    }
     const QString extension = extensionOf(name);
     if (extension == QLatin1String("pq3"))
         return Pq3;
@@ -352,6 +380,13 @@ void RenameEngine::readNext()
         if (!unit.entries.isEmpty())
             unit.plan = makePlan(unit.entries, m_layout, unit.folder.isOpen() ? unit.folder.traits() : FolderTraits(),
                                  QRandomGenerator::global()->generate());
+        if (unit.nextCandidate >= unit.candidates.size()) {
+            // Read whole and planned: the plan holds all that is left to do,
+            // the titles and the listing go.
+            unit.entries = QVector<Entry>();
+            unit.candidates = QVector<int>();
+            unit.plainFiles = QVector<bool>();
+        }
         ++m_unit;
         if (m_stopRequested)
             break;
@@ -515,11 +550,11 @@ void RenameEngine::endPlanning()
     }
     for (auto &unit : m_units) {
         JournalFolder folder {unit->folder.path(), unit->folder.device(), unit->folder.inode(), {}, 0, {}, 0, 0};
-        for (const PlannedFile &file : std::as_const(unit->plan.files)) {
-            if (file.moves())
-                folder.files.append(file);
-        }
-        if (!folder.files.isEmpty())
+        // Written from the plan itself: no copy of its files.
+        folder.plan = &unit->plan.files;
+        folder.count = int(std::count_if(unit->plan.files.cbegin(), unit->plan.files.cend(),
+                                         [](const PlannedFile &file) { return file.moves(); }));
+        if (folder.count > 0)
             m_journal.folders.append(folder);
     }
     QString error;
