@@ -79,7 +79,15 @@ public:
         const QString &shownFolder = m_lastShown;
         if (shownFolder.isEmpty() || (shownFolder == QLatin1String(".") && m_given.isEmpty()))
             return name;
-        return shownFolder.endsWith(QLatin1Char('/')) ? shownFolder + name : shownFolder + QLatin1Char('/') + name;
+        // One string of its size: a line per file is made of these.
+        const bool slash = shownFolder.endsWith(QLatin1Char('/'));
+        QString path;
+        path.reserve(int(shownFolder.size() + name.size()) + (slash ? 0 : 1));
+        path += shownFolder;
+        if (!slash)
+            path += QLatin1Char('/');
+        path += name;
+        return path;
     }
 
 private:

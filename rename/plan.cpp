@@ -41,6 +41,10 @@ bool isUnsafeInName(QChar c)
 
 QString cleaned(const QString &text)
 {
+    // Printable ASCII but "/" is safe as it is: most titles.
+    if (std::all_of(text.cbegin(), text.cend(),
+                    [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F && c.unicode() != '/'; }))
+        return text;
     QString result = text;
     for (int i = 0; i < result.size(); ++i) {
         const QChar c = result.at(i);
@@ -298,8 +302,11 @@ QString newBaseName(Layout layout, const QString &title, const QString &author, 
     if (base.startsWith(QLatin1Char('.')))
         base[0] = QLatin1Char('_');
 
-    // Cut whole characters so that the name, numbered, still fits.
+    // Cut whole characters so that the name, numbered, still fits. No
+    // UTF-16 unit takes more than 3 bytes: most names need no count.
     const int room = MaxFileNameBytes - kNumberRoomBytes - extensionBytes;
+    if (base.size() * 3 <= room)
+        return base;
     int bytes = 0;
     int keep = 0;
     while (keep < base.size()) {
@@ -315,7 +322,7 @@ QString newBaseName(Layout layout, const QString &title, const QString &author, 
     return base;
 }
 
-Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &traits, quint32 runTag)
+Plan makePlan(QVector<Entry> entries, Layout layout, const FolderTraits &traits, quint32 runTag)
 {
     // Candidates in the byte order of their names. A listing comes in that
     // order already: then the check is all the sorting there is.
@@ -338,7 +345,14 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
 
     Plan plan;
     const int count = int(order.size());
+    plan.files.reserve(count); // no room to grow: the plan never does
     plan.files.resize(count);
+    // Songs with companions: their titles make their names a second time.
+    std::vector<char> hasCompanions(size_t(entries.size()), 0);
+    for (const Entry &entry : std::as_const(entries)) {
+        if (entry.song >= 0 && entry.song < entries.size())
+            hasCompanions[size_t(entry.song)] = 1;
+    }
     // The name each file would take unnumbered, and how much of it is the
     // base: one string per file, no separate base and extension.
     std::vector<QString> wanted(static_cast<size_t>(count));
@@ -374,7 +388,7 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
     }
 
     for (int f = 0; f < count; ++f) {
-        const Entry &entry = entries.at(order[size_t(f)]);
+        const Entry &entry = std::as_const(entries).at(order[size_t(f)]);
         PlannedFile &file = plan.files[f];
         file.original = entry.name;
         file.final = entry.name;
@@ -415,6 +429,12 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
             if (file.reason == Reason::None)
                 setWanted(f, base);
         }
+        // Its name is made: its title and author are not held beside it.
+        if (!hasCompanions[size_t(order[size_t(f)])]) {
+            Entry &made = entries[order[size_t(f)]];
+            made.title = QString();
+            made.author = QString();
+        }
         if (file.reason != Reason::None) {
             decided[size_t(f)] = 1;
             held[CaseKey(file.original)] |= Blocked;
@@ -432,6 +452,11 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
         if (traits.restrictedNames)
             base = fatSafeBaseName(base);
         setWanted(f, base);
+    }
+    // The titles made their names: not held while the names are given out.
+    for (Entry &entry : entries) {
+        entry.title = QString();
+        entry.author = QString();
     }
     // Companions of a song that keeps its name for a reason keep theirs.
     for (int f = 0; f < count; ++f) {
@@ -553,8 +578,9 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
 
     QStringList taken;
     taken.reserve(int(entries.size()));
-    for (const Entry &entry : entries)
+    for (const Entry &entry : std::as_const(entries))
         taken.append(entry.name);
+    entries = QVector<Entry>();
     plan.steps = orderMoves(plan.files, taken, runTag);
     return plan;
 }

@@ -135,11 +135,13 @@ bool RenameEngine::chooseFolder(const QString &path, bool recursive)
     int count = 0;
     for (const QString &folderPath : folders) {
         Names::Folder folder;
-        QVector<Names::Folder::Item> items;
-        if (!folder.open(folderPath) || !folder.list(&items))
+        if (!folder.open(folderPath))
             continue;
-        for (const Names::Folder::Item &item : std::as_const(items))
-            count += !item.isFolder && !item.name.startsWith(QLatin1Char('.')) && (kindOfName(item.name) & m_kinds) ? 1 : 0;
+        // A count: no sorted listing needed.
+        folder.scan([&](const char *name, qsizetype size, const Names::Folder::Item &item) {
+            if (!item.isFolder && name[0] != '.' && (kindOfName(Names::decode(name, size)) & m_kinds))
+                ++count;
+        });
     }
     if (count == 0)
         return false;
@@ -300,7 +302,12 @@ bool RenameEngine::openUnit(Unit &unit)
         unit.plainFiles.append(item.isRegular && !item.isLink);
         unit.entries.append(std::move(entry));
     }
-    if (!m_companions.isEmpty()) {
+    // Companions only where a file of their kind is: most folders have none.
+    const bool mayHaveCompanions = !m_companions.isEmpty()
+        && std::any_of(items.cbegin(), items.cend(), [&](const Names::Folder::Item &item) {
+               return item.isRegular && m_companions.contains(extensionOf(item.name));
+           });
+    if (mayHaveCompanions) {
         // Companions go with the one song of their base name; with two songs
         // of that base name, with none.
         QHash<QString, int> songOf;
@@ -377,12 +384,15 @@ void RenameEngine::readNext()
             return;
         }
         // Every header of this folder is read: its plan.
+        // Read whole: the plan holds all that is left to do, so the entries
+        // go into it and the listing goes. Stopped midway, endPlanning plans
+        // the folder again without the songs not read.
+        const bool whole = unit.nextCandidate >= unit.candidates.size();
         if (!unit.entries.isEmpty())
-            unit.plan = makePlan(unit.entries, m_layout, unit.folder.isOpen() ? unit.folder.traits() : FolderTraits(),
+            unit.plan = makePlan(whole ? std::move(unit.entries) : unit.entries, m_layout,
+                                 unit.folder.isOpen() ? unit.folder.traits() : FolderTraits(),
                                  QRandomGenerator::global()->generate());
-        if (unit.nextCandidate >= unit.candidates.size()) {
-            // Read whole and planned: the plan holds all that is left to do,
-            // the titles and the listing go.
+        if (whole) {
             unit.entries = QVector<Entry>();
             unit.candidates = QVector<int>();
             unit.plainFiles = QVector<bool>();
@@ -518,7 +528,7 @@ void RenameEngine::endPlanning()
             // keep their names, and the plan is made for the others.
             for (int k = unit->nextCandidate; k < unit->candidates.size(); ++k)
                 unit->entries[unit->candidates.at(k)].candidate = false;
-            unit->plan = makePlan(unit->entries, m_layout, unit->folder.traits(), QRandomGenerator::global()->generate());
+            unit->plan = makePlan(std::move(unit->entries), m_layout, unit->folder.traits(), QRandomGenerator::global()->generate());
         }
         m_steps += int(unit->plan.steps.size());
     }
