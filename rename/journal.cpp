@@ -72,31 +72,35 @@ void appendEscaped(QByteArray &out, const QString &name)
     }
 }
 
-// QByteArray::number(value, 36) without a string of its own per number.
-void appendBase36(QByteArray &out, qint64 value)
+// A tab and QByteArray::number(value, 36), in one append and with no
+// string of its own per number.
+void appendField(QByteArray &out, qint64 value)
 {
     if (value < 0) { // as Qt writes it, whatever that is
+        out += '\t';
         out += QByteArray::number(value, 36);
         return;
     }
     char digits[16];
-    int n = 0;
+    int at = sizeof digits;
     quint64 rest = quint64(value);
     do {
         const int digit = int(rest % 36);
-        digits[n++] = char(digit < 10 ? '0' + digit : 'a' + digit - 10);
+        digits[--at] = char(digit < 10 ? '0' + digit : 'a' + digit - 10);
         rest /= 36;
     } while (rest);
-    while (n > 0)
-        out += digits[--n];
+    digits[--at] = '\t';
+    out.append(digits + at, int(sizeof digits) - at);
 }
 
-void appendBase36(QByteArray &out, quint64 value)
+void appendField(QByteArray &out, quint64 value)
 {
-    if (value > quint64(std::numeric_limits<qint64>::max()))
+    if (value > quint64(std::numeric_limits<qint64>::max())) {
+        out += '\t';
         out += QByteArray::number(value, 36);
-    else
-        appendBase36(out, qint64(value));
+    } else {
+        appendField(out, qint64(value));
+    }
 }
 
 void appendFileLine(QByteArray &out, const PlannedFile &file)
@@ -106,12 +110,9 @@ void appendFileLine(QByteArray &out, const PlannedFile &file)
     appendEscaped(out, file.final);
     out += '\t';
     appendEscaped(out, file.temporary);
-    out += '\t';
-    appendBase36(out, file.inode);
-    out += '\t';
-    appendBase36(out, file.size);
-    out += '\t';
-    appendBase36(out, file.modifiedNs);
+    appendField(out, file.inode);
+    appendField(out, file.size);
+    appendField(out, file.modifiedNs);
     out += '\n';
 }
 
