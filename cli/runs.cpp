@@ -71,16 +71,31 @@ public:
 
     QString join(const QString &folder, const QString &name) const
     {
-        const QString shownFolder = (*this)(folder);
+        // Outcomes come folder by folder: each folder is shown once.
+        if (folder != m_lastFolder || m_lastFolder.isNull()) {
+            m_lastFolder = folder;
+            m_lastShown = (*this)(folder);
+        }
+        const QString &shownFolder = m_lastShown;
         if (shownFolder.isEmpty() || (shownFolder == QLatin1String(".") && m_given.isEmpty()))
             return name;
-        return shownFolder.endsWith(QLatin1Char('/')) ? shownFolder + name : shownFolder + QLatin1Char('/') + name;
+        // One string of its size: a line per file is made of these.
+        const bool slash = shownFolder.endsWith(QLatin1Char('/'));
+        QString path;
+        path.reserve(int(shownFolder.size() + name.size()) + (slash ? 0 : 1));
+        path += shownFolder;
+        if (!slash)
+            path += QLatin1Char('/');
+        path += name;
+        return path;
     }
 
 private:
     QString m_given;
     QString m_absolute;
     QString m_resolved;
+    mutable QString m_lastFolder;
+    mutable QString m_lastShown;
 };
 
 bool crosses(const Journal &run)

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -41,6 +42,23 @@ QString pathOf(const QString &id, const char *suffix)
 // line escaped, so that a file costs little more than its two names.
 void appendEscaped(QByteArray &out, const QString &name)
 {
+    // Most names are printable ASCII without '%': their bytes as they are,
+    // with no encoding on the way.
+    const qsizetype start = out.size();
+    out.resize(start + name.size());
+    char *to = out.data() + start;
+    bool plain = true;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u >= 0x7F || u == '%') {
+            plain = false;
+            break;
+        }
+        *to++ = char(u);
+    }
+    if (plain)
+        return;
+    out.truncate(start);
     static const char hex[] = "0123456789ABCDEF";
     for (const char c : Names::encode(name)) {
         const uchar u = uchar(c);
@@ -52,6 +70,50 @@ void appendEscaped(QByteArray &out, const QString &name)
             out += c;
         }
     }
+}
+
+// A tab and QByteArray::number(value, 36), in one append and with no
+// string of its own per number.
+void appendField(QByteArray &out, qint64 value)
+{
+    if (value < 0) { // as Qt writes it, whatever that is
+        out += '\t';
+        out += QByteArray::number(value, 36);
+        return;
+    }
+    char digits[16];
+    int at = sizeof digits;
+    quint64 rest = quint64(value);
+    do {
+        const int digit = int(rest % 36);
+        digits[--at] = char(digit < 10 ? '0' + digit : 'a' + digit - 10);
+        rest /= 36;
+    } while (rest);
+    digits[--at] = '\t';
+    out.append(digits + at, int(sizeof digits) - at);
+}
+
+void appendField(QByteArray &out, quint64 value)
+{
+    if (value > quint64(std::numeric_limits<qint64>::max())) {
+        out += '\t';
+        out += QByteArray::number(value, 36);
+    } else {
+        appendField(out, qint64(value));
+    }
+}
+
+void appendFileLine(QByteArray &out, const PlannedFile &file)
+{
+    appendEscaped(out, file.original);
+    out += '\t';
+    appendEscaped(out, file.final);
+    out += '\t';
+    appendEscaped(out, file.temporary);
+    appendField(out, file.inode);
+    appendField(out, file.size);
+    appendField(out, file.modifiedNs);
+    out += '\n';
 }
 
 QString unescaped(const QByteArray &field)
@@ -84,46 +146,82 @@ bool syncFolder(const QString &path)
     return folder.open(path) && folder.sync();
 }
 
-// Writes bytes whole beside path, flushes, and only then puts them under
-// their name, replacing nothing that is not a mark of ours.
-bool writeDurably(const QString &path, const QByteArray &bytes, bool replace, QString *error)
+// A file written whole beside its path, flushed, and only then put under
+// its name, replacing nothing that is not a mark of ours. Written in
+// pieces, so that a large journal is never held whole.
+class DurableFile
 {
-    const QByteArray target = Names::encode(path);
-    const QByteArray partial = target + ".partial";
-    const int fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        *error = Names::systemError(errno);
-        return false;
+public:
+    explicit DurableFile(const QString &path) : m_target(Names::encode(path)), m_partial(m_target + ".partial") {}
+    ~DurableFile()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            ::unlink(m_partial.constData());
+        }
     }
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            *error = Names::systemError(wrote < 0 ? errno : ENOSPC);
-            ::close(fd);
-            ::unlink(partial.constData());
+
+    bool open(QString *error)
+    {
+        m_fd = ::open(m_partial.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0)
+            *error = Names::systemError(errno);
+        return m_fd >= 0;
+    }
+
+    bool write(const QByteArray &bytes, QString *error)
+    {
+        qint64 done = 0;
+        while (done < bytes.size()) {
+            const ssize_t wrote = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0) {
+                *error = Names::systemError(wrote < 0 ? errno : ENOSPC);
+                return false;
+            }
+            done += wrote;
+        }
+        return true;
+    }
+
+    bool commit(bool replace, QString *error)
+    {
+        if (!syncFd(m_fd)) {
+            *error = Names::systemError(errno);
             return false;
         }
-        done += wrote;
+        ::close(m_fd);
+        m_fd = -1;
+        const int moved = replace ? (::rename(m_partial.constData(), m_target.constData()) == 0 ? 0 : errno)
+                                  : SongFile::moveNoReplace(AT_FDCWD, m_partial, AT_FDCWD, m_target);
+        if (moved != 0) {
+            *error = Names::systemError(moved);
+            ::unlink(m_partial.constData());
+            return false;
+        }
+        syncFolder(Journal::runsFolder());
+        return true;
     }
-    if (!syncFd(fd)) {
-        *error = Names::systemError(errno);
-        ::close(fd);
-        ::unlink(partial.constData());
-        return false;
-    }
-    ::close(fd);
-    const int moved = replace ? (::rename(partial.constData(), target.constData()) == 0 ? 0 : errno)
-                              : SongFile::moveNoReplace(AT_FDCWD, partial, AT_FDCWD, target);
-    if (moved != 0) {
-        *error = Names::systemError(moved);
-        ::unlink(partial.constData());
-        return false;
-    }
-    syncFolder(Journal::runsFolder());
-    return true;
+
+private:
+    QByteArray m_target;
+    QByteArray m_partial;
+    int m_fd = -1;
+};
+
+bool writeDurably(const QString &path, const QByteArray &bytes, bool replace, QString *error)
+{
+    DurableFile file(path);
+    return file.open(error) && file.write(bytes, error) && file.commit(replace, error);
+}
+
+// The files of a folder that go into the journal.
+int movesOf(const JournalFolder &folder)
+{
+    if (!folder.plan)
+        return int(folder.files.size());
+    return int(std::count_if(folder.plan->cbegin(), folder.plan->cend(), [](const PlannedFile &file) { return file.moves(); }));
 }
 
 QByteArray readAll(const QString &path, bool firstLineOnly, bool *ok)
@@ -282,13 +380,12 @@ bool Journal::beginJournal(QString *error)
     }
 
     QJsonArray folderList;
-    qsizetype fileCount = 0;
     bool crossing = false;
     for (const JournalFolder &folder : std::as_const(folders)) {
         QJsonObject object {{QStringLiteral("path"), QString::fromLatin1(Names::encode(folder.path).toBase64())},
                             {QStringLiteral("device"), QString::number(folder.device)},
                             {QStringLiteral("inode"), QString::number(folder.inode)},
-                            {QStringLiteral("files"), int(folder.files.size())}};
+                            {QStringLiteral("files"), movesOf(folder)}};
         if (folder.crosses()) {
             crossing = true;
             object.insert(QStringLiteral("target"), QString::fromLatin1(Names::encode(folder.targetPath).toBase64()));
@@ -296,7 +393,6 @@ bool Journal::beginJournal(QString *error)
             object.insert(QStringLiteral("target_inode"), QString::number(folder.targetInode));
         }
         folderList.append(object);
-        fileCount += folder.files.size();
     }
     const QJsonObject head {{QStringLiteral("version"), crossing ? kVersionCrossing : kVersion},
                             {QStringLiteral("kind"), kindName(kind)},
@@ -308,26 +404,36 @@ bool Journal::beginJournal(QString *error)
                             {QStringLiteral("scope_inode"), QString::number(scopeInode)},
                             {QStringLiteral("created"), created.toString(Qt::ISODateWithMs)},
                             {QStringLiteral("folders"), folderList}};
+    // The lines go out in pieces of about this size.
+    constexpr int kPiece = 1 << 16;
     QByteArray bytes = QJsonDocument(head).toJson(QJsonDocument::Compact);
     bytes += '\n';
-    bytes.reserve(bytes.size() + fileCount * 96);
+    bytes.reserve(kPiece + 4096);
+    DurableFile file(pathOf(id, ".journal"));
+    bool ok = file.open(error);
+    const auto add = [&](const PlannedFile &planned) {
+        appendFileLine(bytes, planned);
+        if (bytes.size() >= kPiece) {
+            ok = file.write(bytes, error);
+            bytes.resize(0);
+        }
+    };
     for (const JournalFolder &folder : std::as_const(folders)) {
-        for (const PlannedFile &file : folder.files) {
-            appendEscaped(bytes, file.original);
-            bytes += '\t';
-            appendEscaped(bytes, file.final);
-            bytes += '\t';
-            appendEscaped(bytes, file.temporary);
-            bytes += '\t';
-            bytes += QByteArray::number(file.inode, 36);
-            bytes += '\t';
-            bytes += QByteArray::number(file.size, 36);
-            bytes += '\t';
-            bytes += QByteArray::number(file.modifiedNs, 36);
-            bytes += '\n';
+        if (!ok)
+            break;
+        if (folder.plan) {
+            for (const PlannedFile &planned : *folder.plan) {
+                if (planned.moves() && ok)
+                    add(planned);
+            }
+        } else {
+            for (const PlannedFile &planned : folder.files) {
+                if (ok)
+                    add(planned);
+            }
         }
     }
-    if (!writeDurably(pathOf(id, ".journal"), bytes, false, error)) {
+    if (!ok || !file.write(bytes, error) || !file.commit(false, error)) {
         release();
         ::unlink(Names::encode(pathOf(id, ".lock")).constData());
         return false;

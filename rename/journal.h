@@ -23,6 +23,10 @@ struct JournalFolder
     QString targetPath;
     quint64 targetDevice = 0;
     quint64 targetInode = 0;
+    // A rename run's whole plan of the folder, in place of files: those of
+    // its files that move are written straight from it (count of them), so
+    // that a large run holds no second copy. Read only by begin().
+    const QVector<PlannedFile> *plan = nullptr;
     bool crosses() const { return !targetPath.isEmpty(); }
 };
 

@@ -45,6 +45,14 @@ bool plainAscii(const QString &text)
 
 } // namespace
 
+QString decode(const char *bytes, qsizetype size)
+{
+    // Most names: no codec needed, nothing to check.
+    if (plainAscii(bytes, size))
+        return QString::fromLatin1(bytes, int(size));
+    return decode(QByteArray(bytes, int(size)));
+}
+
 QString decode(const QByteArray &bytes)
 {
     // Most names: no codec needed, nothing to check.
@@ -188,11 +196,27 @@ QString shown(const QString &text)
 
 QString shownName(const QString &path)
 {
+    // Every file a command shows passes here: printable ASCII with no
+    // backslash and no blank at the ends of a component is shown as it is.
+    const QChar *chars = path.constData();
+    const qsizetype size = path.size();
+    bool plain = true;
+    for (qsizetype i = 0; i < size && plain; ++i) {
+        const ushort u = chars[i].unicode();
+        plain = u >= 0x20 && u < 0x7F && u != '\\'
+            && !(u == ' ' && (i == 0 || i == size - 1 || chars[i - 1] == QLatin1Char('/') || chars[i + 1] == QLatin1Char('/')));
+    }
+    if (plain)
+        return path;
     const QString text = shown(path);
+    // A blank first or last in a component; no split, as every file shown
+    // passes here.
     bool blankEnds = false;
-    for (const QString &part : path.split(QLatin1Char('/'))) {
-        if (!part.isEmpty() && (part.front().isSpace() || part.back().isSpace()))
-            blankEnds = true;
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i < n && !blankEnds; ++i) {
+        const bool first = i == 0 || path.at(i - 1) == QLatin1Char('/');
+        const bool last = i == n - 1 || path.at(i + 1) == QLatin1Char('/');
+        blankEnds = (first || last) && path.at(i).isSpace();
     }
     if (!blankEnds)
         return text;
@@ -356,9 +380,8 @@ Rename::FolderTraits Folder::traits() const
     return traits;
 }
 
-bool Folder::list(QVector<Item> *items)
+bool Folder::scan(const std::function<void(const char *name, qsizetype size, const Item &kind)> &visit)
 {
-    items->clear();
     const int copy = ::dup(m_fd);
     if (copy < 0) {
         m_error = errno;
@@ -371,7 +394,6 @@ bool Folder::list(QVector<Item> *items)
         return false;
     }
     ::rewinddir(dir);
-    QVector<QPair<QByteArray, Item>> found;
     errno = 0;
     while (const dirent *entry = ::readdir(dir)) {
         const char *raw = entry->d_name;
@@ -387,14 +409,46 @@ bool Folder::list(QVector<Item> *items)
                 item.isFolder = S_ISDIR(info.st_mode);
             item.isRegular = !item.isFolder && ::fstatat(m_fd, raw, &info, 0) == 0 && S_ISREG(info.st_mode);
         }
-        found.append({QByteArray(raw), item});
+        visit(raw, qsizetype(std::strlen(raw)), item);
     }
     ::closedir(dir);
-    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    items->reserve(found.size());
-    for (auto &pair : found) {
-        pair.second.name = decode(pair.first);
-        items->append(std::move(pair.second));
+    return true;
+}
+
+bool Folder::list(QVector<Item> *items)
+{
+    items->clear();
+    // The names side by side in one buffer, sorted by their places: no
+    // allocation per name, nothing heavy moved by the sort.
+    struct Found
+    {
+        qsizetype at;
+        qsizetype size;
+        Item item;
+    };
+    QByteArray buffer;
+    std::vector<Found> found;
+    const bool listed = scan([&](const char *name, qsizetype size, const Item &item) {
+        found.push_back({buffer.size(), size, item});
+        buffer.append(name, int(size));
+    });
+    if (!listed)
+        return false;
+    const char *names = buffer.constData();
+    std::vector<int> order(found.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        const Found &x = found[size_t(a)];
+        const Found &y = found[size_t(b)];
+        const int c = std::memcmp(names + x.at, names + y.at, size_t(qMin(x.size, y.size)));
+        return c != 0 ? c < 0 : x.size < y.size;
+    });
+    items->reserve(int(found.size()));
+    for (const int i : order) {
+        Found &one = found[size_t(i)];
+        one.item.name = decode(names + one.at, one.size);
+        items->append(std::move(one.item));
     }
     return true;
 }

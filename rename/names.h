@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 // Folders and names as the disk has them. Every call that lists a folder,
 // looks a name up, opens a file by its name or moves a name goes through
 // here, on the names' bytes and relative to an open folder, so that names
@@ -20,6 +22,7 @@ namespace Names {
 
 QByteArray encode(const QString &name);
 QString decode(const QByteArray &bytes);
+QString decode(const char *bytes, qsizetype size);
 // The system's message for errno.
 QString systemError(int error);
 // text as a terminal or a message may show it: control characters (C0 as
@@ -71,6 +74,9 @@ public:
 
     // Every entry but . and .., in the byte order of the names.
     bool list(QVector<Item> *items);
+    // Every entry but . and .., as the system lists them, by their bytes
+    // (the item's name left empty): a look that needs no sorted names.
+    bool scan(const std::function<void(const char *name, qsizetype size, const Item &kind)> &visit);
     // The entry itself (a link, not its target): exists false when there is
     // none.
     FileStamp entry(const QString &name) const;

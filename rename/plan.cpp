@@ -41,6 +41,10 @@ bool isUnsafeInName(QChar c)
 
 QString cleaned(const QString &text)
 {
+    // Printable ASCII but "/" is safe as it is: most titles.
+    if (std::all_of(text.cbegin(), text.cend(),
+                    [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F && c.unicode() != '/'; }))
+        return text;
     QString result = text;
     for (int i = 0; i < result.size(); ++i) {
         const QChar c = result.at(i);
@@ -63,13 +67,13 @@ int extensionStart(const QString &name)
     return dot >= 0 ? dot : int(name.size());
 }
 
-QString numberedName(const QString &base, int number, const QString &extension)
+QString numberedName(const QString &base, int number, QStringView extension)
 {
-    return base + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')') + extension;
+    return base + QStringLiteral(" (") + QString::number(number) + QLatin1Char(')') + extension.toString();
 }
 
 // name is base + " (n)" + extension, with n a whole number from 1 up.
-bool isNumberedName(const QString &name, const QString &base, const QString &extension)
+bool isNumberedName(const QString &name, QStringView base, QStringView extension)
 {
     const int prefix = int(base.size()) + 2;
     const int suffix = int(extension.size()) + 1;
@@ -94,12 +98,91 @@ quint32 mixed(quint32 x)
     return x;
 }
 
+bool isAscii(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// A name and its bytes on disk: plain ASCII is its own bytes, so only other
+// names are encoded.
+struct NameBytes
+{
+    const QString *name;
+    QByteArray encoded; // empty for ASCII
+    bool ascii;
+    qsizetype size() const { return ascii ? name->size() : encoded.size(); }
+    uchar at(qsizetype i) const { return ascii ? uchar(name->at(i).unicode()) : uchar(encoded.at(i)); }
+};
+
+int byteOrder(const NameBytes &a, const NameBytes &b)
+{
+    const qsizetype n = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        if (a.at(i) != b.at(i))
+            return a.at(i) < b.at(i) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 // Same inputs, same order: ties between equal names are settled by the rest
 // of the entry, so that the order of the listing never shows.
-bool entryBefore(const Entry &a, const QByteArray &aBytes, const Entry &b, const QByteArray &bBytes)
+bool entryBefore(const Entry &a, const NameBytes &aBytes, const Entry &b, const NameBytes &bBytes)
 {
-    return std::tie(aBytes, a.inode, a.size, a.modifiedNs, a.reason, a.error, a.title, a.author)
-        < std::tie(bBytes, b.inode, b.size, b.modifiedNs, b.reason, b.error, b.title, b.author);
+    const int order = byteOrder(aBytes, bBytes);
+    if (order != 0)
+        return order < 0;
+    return std::tie(a.inode, a.size, a.modifiedNs, a.reason, a.error, a.title, a.author)
+        < std::tie(b.inode, b.size, b.modifiedNs, b.reason, b.error, b.title, b.author);
+}
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+using HashValue = size_t;
+#else
+using HashValue = uint;
+#endif
+
+// A name as a hash key by which letter case does not count, as nameKey()
+// has it, without a lowered copy of every name: ASCII letters are folded as
+// the key is hashed and compared; other names are kept case folded.
+struct CaseKey
+{
+    explicit CaseKey(const QString &name) : text(isAscii(name) ? name : name.toCaseFolded()) {}
+    QString text;
+};
+
+ushort asciiLower(QChar c)
+{
+    const ushort u = c.unicode();
+    return u >= 'A' && u <= 'Z' ? ushort(u + ('a' - 'A')) : u;
+}
+
+bool operator==(const CaseKey &a, const CaseKey &b)
+{
+    if (a.text.size() != b.text.size())
+        return false;
+    for (qsizetype i = 0; i < a.text.size(); ++i) {
+        if (asciiLower(a.text.at(i)) != asciiLower(b.text.at(i)))
+            return false;
+    }
+    return true;
+}
+
+HashValue qHash(const CaseKey &key, HashValue seed)
+{
+    HashValue hash = seed;
+    for (const QChar c : key.text)
+        hash = hash * 31 + asciiLower(c);
+    return hash;
+}
+
+// A name and an extension as one string of its exact size.
+QString joined(const QString &base, QStringView extension)
+{
+    QString name;
+    name.reserve(int(base.size() + extension.size()));
+    name.append(base);
+    name.append(extension.data(), int(extension.size()));
+    return name;
 }
 
 class TemporaryNames
@@ -219,8 +302,11 @@ QString newBaseName(Layout layout, const QString &title, const QString &author, 
     if (base.startsWith(QLatin1Char('.')))
         base[0] = QLatin1Char('_');
 
-    // Cut whole characters so that the name, numbered, still fits.
+    // Cut whole characters so that the name, numbered, still fits. No
+    // UTF-16 unit takes more than 3 bytes: most names need no count.
     const int room = MaxFileNameBytes - kNumberRoomBytes - extensionBytes;
+    if (base.size() * 3 <= room)
+        return base;
     int bytes = 0;
     int keep = 0;
     while (keep < base.size()) {
@@ -236,45 +322,73 @@ QString newBaseName(Layout layout, const QString &title, const QString &author, 
     return base;
 }
 
-Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &traits, quint32 runTag)
+Plan makePlan(QVector<Entry> entries, Layout layout, const FolderTraits &traits, quint32 runTag)
 {
-    // Candidates in the byte order of their names.
+    // Candidates in the byte order of their names. A listing comes in that
+    // order already: then the check is all the sorting there is.
     std::vector<int> order;
-    std::vector<QByteArray> bytes(size_t(entries.size()));
+    std::vector<NameBytes> bytes(size_t(entries.size()));
     for (int i = 0; i < entries.size(); ++i) {
         if (entries.at(i).candidate) {
             order.push_back(i);
-            bytes[size_t(i)] = Names::encode(entries.at(i).name);
+            const QString &name = entries.at(i).name;
+            const bool ascii = isAscii(name);
+            bytes[size_t(i)] = NameBytes {&name, ascii ? QByteArray() : Names::encode(name), ascii};
         }
     }
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
+    const auto before = [&](int a, int b) {
         return entryBefore(entries.at(a), bytes[size_t(a)], entries.at(b), bytes[size_t(b)]);
-    });
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::sort(order.begin(), order.end(), before);
+    bytes = std::vector<NameBytes>();
 
     Plan plan;
     const int count = int(order.size());
+    plan.files.reserve(count); // no room to grow: the plan never does
     plan.files.resize(count);
-    std::vector<QString> bases(static_cast<size_t>(count));
-    std::vector<QString> extensions(static_cast<size_t>(count));
+    // Songs with companions: their titles make their names a second time.
+    std::vector<char> hasCompanions(size_t(entries.size()), 0);
+    for (const Entry &entry : std::as_const(entries)) {
+        if (entry.song >= 0 && entry.song < entries.size())
+            hasCompanions[size_t(entry.song)] = 1;
+    }
+    // The name each file would take unnumbered, and how much of it is the
+    // base: one string per file, no separate base and extension.
+    std::vector<QString> wanted(static_cast<size_t>(count));
+    std::vector<int> baseSizes(static_cast<size_t>(count), 0);
+    // Views into the entries' names, which outlive the plan's making.
+    std::vector<QStringView> extensions(static_cast<size_t>(count));
     std::vector<char> decided(size_t(count), 0);
     std::vector<int> fileOf(size_t(entries.size()), -1);
     for (int f = 0; f < count; ++f)
         fileOf[size_t(order[size_t(f)])] = f;
     // Each song's companions, in the byte order of their names.
     std::vector<std::vector<int>> companions(static_cast<size_t>(count));
+    const auto setWanted = [&](int f, const QString &base) {
+        wanted[size_t(f)] = joined(base, extensions[size_t(f)]);
+        baseSizes[size_t(f)] = int(base.size());
+    };
+    const auto baseOf = [&](int f) { return QStringView(wanted[size_t(f)]).left(baseSizes[size_t(f)]); };
+    const auto extensionBytes = [&](int f) {
+        const QStringView extension = extensions[size_t(f)];
+        return std::all_of(extension.begin(), extension.end(), [](QChar c) { return c.unicode() < 0x80; })
+            ? int(extension.size())
+            : int(Names::encode(extension.toString()).size());
+    };
 
     // Per key: held by a name that stays whatever happens, or given out;
     // either way no other file may take it in any letter case.
     enum : char { Blocked = 1, Claimed = 2 };
-    QHash<QString, char> held;
+    QHash<CaseKey, char> held;
     held.reserve(int(entries.size()) + count);
     for (const Entry &entry : entries) {
         if (!entry.candidate)
-            held[nameKey(entry.name)] |= Blocked;
+            held[CaseKey(entry.name)] |= Blocked;
     }
 
     for (int f = 0; f < count; ++f) {
-        const Entry &entry = entries.at(order[size_t(f)]);
+        const Entry &entry = std::as_const(entries).at(order[size_t(f)]);
         PlannedFile &file = plan.files[f];
         file.original = entry.name;
         file.final = entry.name;
@@ -283,8 +397,7 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
         file.inode = entry.inode;
         file.size = entry.size;
         file.modifiedNs = entry.modifiedNs;
-        const int dot = extensionStart(entry.name);
-        extensions[size_t(f)] = entry.name.mid(dot);
+        extensions[size_t(f)] = QStringView(entry.name).mid(extensionStart(entry.name));
         if (entry.song >= 0) {
             const int song = entry.song < entries.size() && entries.at(entry.song).song < 0
                 ? fileOf[size_t(entry.song)]
@@ -296,55 +409,66 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
                 companions[size_t(song)].push_back(f);
             } else {
                 // Its song is not in the plan: it stays.
-                held[nameKey(file.original)] |= Blocked;
+                held[CaseKey(file.original)] |= Blocked;
             }
             continue;
         }
         if (file.reason == Reason::None) {
-            const QString &extension = extensions[size_t(f)];
-            const int extensionBytes = int(Names::encode(extension).size());
+            const int bytesOfExtension = extensionBytes(f);
             QString base;
-            if (extensionBytes > MaxFileNameBytes - kNumberRoomBytes - 1) {
+            if (bytesOfExtension > MaxFileNameBytes - kNumberRoomBytes - 1) {
                 file.reason = Reason::ExtensionTooLong;
             } else {
-                base = newBaseName(layout, entry.title, entry.author, extensionBytes);
+                base = newBaseName(layout, entry.title, entry.author, bytesOfExtension);
                 if (traits.restrictedNames)
                     base = fatSafeBaseName(base);
                 // An author alone makes no name.
                 if (base.isEmpty() || (layout != Layout::TitleOnly && entry.title.isEmpty()))
                     file.reason = Reason::NoTitle;
             }
-            bases[size_t(f)] = base;
+            if (file.reason == Reason::None)
+                setWanted(f, base);
+        }
+        // Its name is made: its title and author are not held beside it.
+        if (!hasCompanions[size_t(order[size_t(f)])]) {
+            Entry &made = entries[order[size_t(f)]];
+            made.title = QString();
+            made.author = QString();
         }
         if (file.reason != Reason::None) {
             decided[size_t(f)] = 1;
-            held[nameKey(file.original)] |= Blocked;
+            held[CaseKey(file.original)] |= Blocked;
         }
     }
     // A companion's extension counts against the room of its song's name.
     for (int f = 0; f < count; ++f) {
         if (companions[size_t(f)].empty() || plan.files.at(f).reason != Reason::None)
             continue;
-        int longest = int(Names::encode(extensions[size_t(f)]).size());
+        int longest = extensionBytes(f);
         for (int c : companions[size_t(f)])
-            longest = qMax(longest, int(Names::encode(extensions[size_t(c)]).size()));
+            longest = qMax(longest, extensionBytes(c));
         const Entry &entry = entries.at(order[size_t(f)]);
         QString base = newBaseName(layout, entry.title, entry.author, longest);
         if (traits.restrictedNames)
             base = fatSafeBaseName(base);
-        bases[size_t(f)] = base;
+        setWanted(f, base);
+    }
+    // The titles made their names: not held while the names are given out.
+    for (Entry &entry : entries) {
+        entry.title = QString();
+        entry.author = QString();
     }
     // Companions of a song that keeps its name for a reason keep theirs.
     for (int f = 0; f < count; ++f) {
         if (plan.files.at(f).reason == Reason::None)
             continue;
         for (int c : companions[size_t(f)])
-            held[nameKey(plan.files.at(c).original)] |= Blocked;
+            held[CaseKey(plan.files.at(c).original)] |= Blocked;
     }
 
     // A song's companions under the name the song takes.
     const auto companionName = [&](int f, int c, const QString &songName) {
-        return songName.left(songName.size() - extensions[size_t(f)].size()) + extensions[size_t(c)];
+        return joined(songName.left(int(songName.size() - extensions[size_t(f)].size())), extensions[size_t(c)]);
     };
     // Whether the song's companions can take their names beside songName:
     // 0 all free, Claimed when another file of the plan takes one (another
@@ -352,7 +476,7 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
     const auto companionsHeld = [&](int f, const QString &songName) {
         char worst = 0;
         for (int c : companions[size_t(f)]) {
-            const auto found = held.constFind(nameKey(companionName(f, c, songName)));
+            const auto found = held.constFind(CaseKey(companionName(f, c, songName)));
             if (found == held.cend() || !found.value())
                 continue;
             worst = (found.value() & Blocked) ? char(Blocked) : qMax(worst, char(Claimed));
@@ -362,11 +486,11 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
         return worst;
     };
     const auto claim = [&](int f, const QString &songName) {
-        held[nameKey(songName)] |= Claimed;
+        held[CaseKey(songName)] |= Claimed;
         plan.files[f].final = songName;
         for (int c : companions[size_t(f)]) {
             const QString name = companionName(f, c, songName);
-            held[nameKey(name)] |= Claimed;
+            held[CaseKey(name)] |= Claimed;
             plan.files[c].final = name;
         }
         decided[size_t(f)] = 1;
@@ -375,11 +499,11 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
     const auto keepGroup = [&](int f, Reason reason) {
         plan.files[f].final = plan.files.at(f).original;
         plan.files[f].reason = reason;
-        held[nameKey(plan.files.at(f).original)] |= Claimed;
+        held[CaseKey(plan.files.at(f).original)] |= Claimed;
         for (int c : companions[size_t(f)]) {
             plan.files[c].final = plan.files.at(c).original;
             plan.files[c].reason = reason;
-            held[nameKey(plan.files.at(c).original)] |= Claimed;
+            held[CaseKey(plan.files.at(c).original)] |= Claimed;
         }
         decided[size_t(f)] = 1;
     };
@@ -388,9 +512,9 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
     // in byte order when two such names differ only in letter case.
     for (int f = 0; f < count; ++f) {
         PlannedFile &file = plan.files[f];
-        if (decided[size_t(f)] || file.original != bases[size_t(f)] + extensions[size_t(f)])
+        if (decided[size_t(f)] || file.original != wanted[size_t(f)])
             continue;
-        if (held.value(nameKey(file.original)) & Claimed)
+        if (held.value(CaseKey(file.original)) & Claimed)
             continue;
         keepGroup(f, Reason::None);
     }
@@ -398,8 +522,8 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
     for (int f = 0; f < count; ++f) {
         if (decided[size_t(f)])
             continue;
-        const QString plain = bases[size_t(f)] + extensions[size_t(f)];
-        if (held.value(nameKey(plain)))
+        const QString &plain = wanted[size_t(f)];
+        if (held.value(CaseKey(plain)))
             continue;
         const char companion = companionsHeld(f, plain);
         if (companion == Blocked)
@@ -412,9 +536,9 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
     // to do.
     for (int f = 0; f < count; ++f) {
         PlannedFile &file = plan.files[f];
-        if (decided[size_t(f)] || !isNumberedName(file.original, bases[size_t(f)], extensions[size_t(f)]))
+        if (decided[size_t(f)] || !isNumberedName(file.original, baseOf(f), extensions[size_t(f)]))
             continue;
-        if (held.value(nameKey(file.original)) & Claimed)
+        if (held.value(CaseKey(file.original)) & Claimed)
             continue;
         keepGroup(f, Reason::None);
     }
@@ -425,14 +549,14 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
     for (int f = 0; f < count; ++f) {
         if (decided[size_t(f)])
             continue;
-        const QString &base = bases[size_t(f)];
-        const QString &extension = extensions[size_t(f)];
-        int &number = nextNumber[nameKey(base) + QLatin1Char('/') + nameKey(extension)];
+        const QString base = baseOf(f).toString();
+        const QStringView extension = extensions[size_t(f)];
+        int &number = nextNumber[nameKey(base) + QLatin1Char('/') + nameKey(extension.toString())];
         if (number < 1)
             number = 1;
         for (;; ++number) {
             const QString name = numberedName(base, number, extension);
-            if (held.value(nameKey(name)))
+            if (held.value(CaseKey(name)))
                 continue;
             const char companion = companionsHeld(f, name);
             if (companion == Blocked) {
@@ -446,11 +570,17 @@ Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &
         }
         ++number;
     }
+    // Done with: not held through the ordering of the moves.
+    held = QHash<CaseKey, char>();
+    nextNumber = QHash<QString, int>();
+    wanted = std::vector<QString>();
+    companions = std::vector<std::vector<int>>();
 
     QStringList taken;
-    taken.reserve(entries.size());
-    for (const Entry &entry : entries)
+    taken.reserve(int(entries.size()));
+    for (const Entry &entry : std::as_const(entries))
         taken.append(entry.name);
+    entries = QVector<Entry>();
     plan.steps = orderMoves(plan.files, taken, runTag);
     return plan;
 }
@@ -473,10 +603,10 @@ QVector<Step> orderMoves(QVector<PlannedFile> &files, const QStringList &taken, 
     }
 
     // Keys as numbers, so that each name is hashed once.
-    QHash<QString, int> ids;
+    QHash<CaseKey, int> ids;
     ids.reserve(2 * moving);
     const auto idOf = [&ids](const QString &name) {
-        int &id = ids[nameKey(name)];
+        int &id = ids[CaseKey(name)];
         if (id == 0)
             id = int(ids.size());
         return id - 1;

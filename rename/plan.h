@@ -85,8 +85,9 @@ QString fatSafeBaseName(const QString &base);
 // names. A song and its companions move as one: the companions take the
 // song's new base name (numbered with it) and keep their own extensions; a
 // companion whose new name another file keeps makes the whole group keep
-// its names (Reason::CompanionBlocked).
-Plan makePlan(const QVector<Entry> &entries, Layout layout, const FolderTraits &traits, quint32 runTag);
+// its names (Reason::CompanionBlocked). A caller that moves its entries in
+// lets their titles go as soon as the names are made.
+Plan makePlan(QVector<Entry> entries, Layout layout, const FolderTraits &traits, quint32 runTag);
 
 // Orders the moves of files (original -> final) so that no move needs a name
 // that another file still holds: chains from their free end, each cycle and

@@ -11,7 +11,9 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -133,11 +135,13 @@ bool RenameEngine::chooseFolder(const QString &path, bool recursive)
     int count = 0;
     for (const QString &folderPath : folders) {
         Names::Folder folder;
-        QVector<Names::Folder::Item> items;
-        if (!folder.open(folderPath) || !folder.list(&items))
+        if (!folder.open(folderPath))
             continue;
-        for (const Names::Folder::Item &item : std::as_const(items))
-            count += !item.isFolder && !item.name.startsWith(QLatin1Char('.')) && (kindOfName(item.name) & m_kinds) ? 1 : 0;
+        // A count: no sorted listing needed.
+        folder.scan([&](const char *name, qsizetype size, const Names::Folder::Item &item) {
+            if (!item.isFolder && name[0] != '.' && (kindOfName(Names::decode(name, size)) & m_kinds))
+                ++count;
+        });
     }
     if (count == 0)
         return false;
@@ -149,6 +153,32 @@ bool RenameEngine::chooseFolder(const QString &path, bool recursive)
 
 int RenameEngine::kindOfName(const QString &name)
 {
+    // Every name of a folder passes here: an ASCII extension is matched
+    // where it is, with no copy.
+    const int dot = int(name.lastIndexOf(QLatin1Char('.')));
+    if (dot <= 0)
+        return 0;
+    if (name.size() - dot == 4) {
+        char lower[3];
+        bool ascii = true;
+        for (int i = 0; i < 3 && ascii; ++i) {
+            const ushort u = name.at(dot + 1 + i).unicode();
+            ascii = u < 0x80;
+            lower[i] = char(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
+        }
+        if (ascii) {
+            static const struct
+            {
+                char text[4];
+                int kind;
+            } kinds[] = {{"pq3", Pq3}, {"pq4", Pq4}, {"pq5", Pq5}, {"mid", Mid}, {"kar", Kar}, {"mp3", Mp3}};
+            for (const auto &known : kinds) {
+                if (std::memcmp(lower, known.text, 3) == 0)
+                    return known.kind;
+            }
+            return 0;
+        }
+    }
     const QString extension = extensionOf(name);
     if (extension == QLatin1String("pq3"))
         return Pq3;
@@ -272,7 +302,12 @@ bool RenameEngine::openUnit(Unit &unit)
         unit.plainFiles.append(item.isRegular && !item.isLink);
         unit.entries.append(std::move(entry));
     }
-    if (!m_companions.isEmpty()) {
+    // Companions only where a file of their kind is: most folders have none.
+    const bool mayHaveCompanions = !m_companions.isEmpty()
+        && std::any_of(items.cbegin(), items.cend(), [&](const Names::Folder::Item &item) {
+               return item.isRegular && m_companions.contains(extensionOf(item.name));
+           });
+    if (mayHaveCompanions) {
         // Companions go with the one song of their base name; with two songs
         // of that base name, with none.
         QHash<QString, int> songOf;
@@ -349,9 +384,19 @@ void RenameEngine::readNext()
             return;
         }
         // Every header of this folder is read: its plan.
+        // Read whole: the plan holds all that is left to do, so the entries
+        // go into it and the listing goes. Stopped midway, endPlanning plans
+        // the folder again without the songs not read.
+        const bool whole = unit.nextCandidate >= unit.candidates.size();
         if (!unit.entries.isEmpty())
-            unit.plan = makePlan(unit.entries, m_layout, unit.folder.isOpen() ? unit.folder.traits() : FolderTraits(),
+            unit.plan = makePlan(whole ? std::move(unit.entries) : unit.entries, m_layout,
+                                 unit.folder.isOpen() ? unit.folder.traits() : FolderTraits(),
                                  QRandomGenerator::global()->generate());
+        if (whole) {
+            unit.entries = QVector<Entry>();
+            unit.candidates = QVector<int>();
+            unit.plainFiles = QVector<bool>();
+        }
         ++m_unit;
         if (m_stopRequested)
             break;
@@ -483,7 +528,7 @@ void RenameEngine::endPlanning()
             // keep their names, and the plan is made for the others.
             for (int k = unit->nextCandidate; k < unit->candidates.size(); ++k)
                 unit->entries[unit->candidates.at(k)].candidate = false;
-            unit->plan = makePlan(unit->entries, m_layout, unit->folder.traits(), QRandomGenerator::global()->generate());
+            unit->plan = makePlan(std::move(unit->entries), m_layout, unit->folder.traits(), QRandomGenerator::global()->generate());
         }
         m_steps += int(unit->plan.steps.size());
     }
@@ -515,11 +560,11 @@ void RenameEngine::endPlanning()
     }
     for (auto &unit : m_units) {
         JournalFolder folder {unit->folder.path(), unit->folder.device(), unit->folder.inode(), {}, 0, {}, 0, 0};
-        for (const PlannedFile &file : std::as_const(unit->plan.files)) {
-            if (file.moves())
-                folder.files.append(file);
-        }
-        if (!folder.files.isEmpty())
+        // Written from the plan itself: no copy of its files.
+        folder.plan = &unit->plan.files;
+        folder.count = int(std::count_if(unit->plan.files.cbegin(), unit->plan.files.cend(),
+                                         [](const PlannedFile &file) { return file.moves(); }));
+        if (folder.count > 0)
             m_journal.folders.append(folder);
     }
     QString error;

@@ -12,7 +12,7 @@ for group in "$@"; do
         fixtures) packages+=(sox lame id3v2 eyed3 python3-mutagen midicsv) ;;
         qt6) packages+=(qt6-base-dev qt6-translations-l10n qt6-tools-dev qt6-l10n-tools) ;;
         desktop) packages+=(desktop-file-utils appstream shared-mime-info gtk-update-icon-cache libglib2.0-bin lintian dpkg-dev file) ;;
-        bench) packages+=(libbenchmark-dev) ;;
+        bench) packages+=(libbenchmark-dev libtag1-dev) ;;
         fuzz) packages+=(clang libclang-rt-dev) ;;
         screenshot) packages+=(xvfb imagemagick) ;;
         *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
