@@ -26,8 +26,13 @@ constexpr int kMaxTagCharacters = 125;
 constexpr int kMaxVlqBytes = 4;
 
 // A variable-length quantity at pos, not reading at or past end.
-bool readVlq(const QByteArray &data, int &pos, int end, quint32 &value)
+inline bool readVlq(const QByteArray &data, int &pos, int end, quint32 &value)
 {
+    // Most are one byte: a delta-time of a few ticks, a short length.
+    if (pos >= 0 && pos < end && pos < data.size() && uchar(data.constData()[pos]) < 0x80) {
+        value = uchar(data.constData()[pos++]);
+        return true;
+    }
     qint64 at = pos;
     const auto read = Bytes::variableLength(data, &at, end);
     pos = int(at);
