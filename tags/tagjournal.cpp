@@ -12,6 +12,9 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 const char *const kSuffix = ".tagsave";
@@ -20,6 +23,12 @@ constexpr int kVersion = 1;
 QString pathOf(const QString &id)
 {
     return TagJournal::folder() + QLatin1Char('/') + id + QLatin1String(kSuffix);
+}
+
+// The songs saved so far, a line each: index, device, inode, size, time.
+QString savedPathOf(const QString &id)
+{
+    return pathOf(id) + QStringLiteral(".saved");
 }
 
 bool validId(const QString &id)
@@ -131,7 +140,41 @@ bool TagJournal::load(const QString &id, TagJournal *journal, QString *error)
         entry.restored = object.value(QStringLiteral("restored")).toBool();
         journal->entries.push_back(entry);
     }
+    // A save cut short: the songs it noted as saved. A line cut short or
+    // damaged counts for nothing.
+    QFile saved(savedPathOf(id));
+    if (saved.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = saved.readAll().split('\n');
+        for (const QByteArray &line : lines) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() != 5)
+                continue;
+            bool ok[5] = {};
+            const qulonglong index = fields.at(0).toULongLong(&ok[0]);
+            FileStamp stamp;
+            stamp.exists = stamp.regular = true;
+            stamp.device = fields.at(1).toULongLong(&ok[1]);
+            stamp.inode = fields.at(2).toULongLong(&ok[2]);
+            stamp.size = fields.at(3).toLongLong(&ok[3]);
+            stamp.modifiedNs = fields.at(4).toLongLong(&ok[4]);
+            if (std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) && index < journal->entries.size()
+                && !journal->entries[index].after.exists)
+                journal->entries[index].after = stamp;
+        }
+    }
     return true;
+}
+
+bool TagJournal::recordSaved(int index, const FileStamp &after)
+{
+    if (id.isEmpty() || index < 0 || index >= int(entries.size()) || !after.exists)
+        return false;
+    QFile saved(savedPathOf(id));
+    const QByteArray line = QByteArray::number(index) + ' ' + QByteArray::number(after.device) + ' '
+        + QByteArray::number(after.inode) + ' ' + QByteArray::number(after.size) + ' '
+        + QByteArray::number(after.modifiedNs) + '\n';
+    // One short write in append mode: a line lands whole or not at all.
+    return saved.open(QIODevice::WriteOnly | QIODevice::Append) && saved.write(line) == line.size() && saved.flush();
 }
 
 bool TagJournal::write(QString *error)
@@ -171,10 +214,15 @@ bool TagJournal::write(QString *error)
         *error = file.errorString();
         return false;
     }
+    // The journal holds what the notes said now.
+    QFile::remove(savedPathOf(id));
     return true;
 }
 
 bool TagJournal::remove()
 {
-    return !id.isEmpty() && QFile::remove(pathOf(id));
+    if (id.isEmpty())
+        return false;
+    QFile::remove(savedPathOf(id));
+    return QFile::remove(pathOf(id));
 }

@@ -12,8 +12,9 @@
 
 // What a save of tags changed, so that it can be undone: each song's tags
 // before the save and the file it became. Written whole and flushed before
-// the first song is saved, and again with the files once they are saved.
-// Kept beside the rename runs in the state folder, as ID.tagsave.
+// the first song is saved, and again with the files once they are saved;
+// meanwhile each song saved is noted in ID.tagsave.saved. Kept beside the
+// rename runs in the state folder, as ID.tagsave.
 class TagJournal
 {
 public:
@@ -35,6 +36,10 @@ public:
     // Gives the journal a new id (on its first write) and writes it durably.
     bool write(QString *error);
     bool remove();
+    // Notes at once, beside the journal, that entry index was saved and
+    // became after: a save cut short (a crash, a kill) can still be undone
+    // for the songs it had saved. The next write() takes these notes in.
+    bool recordSaved(int index, const FileStamp &after);
 
     QString id;
     QString scope; // the folder shown when the songs were saved

@@ -461,6 +461,8 @@ bool TagWindow::save()
         const TagSaver::Outcome outcome = TagSaver::save(m_model->row(row));
         if (outcome.saved) {
             journal.entries[size_t(i)].after = outcome.after;
+            if (!journal.recordSaved(i, outcome.after))
+                qCDebug(lcTags) << "cannot note the save of" << m_model->row(row).path;
             refreshRow(row, false);
             ++saved;
         } else {

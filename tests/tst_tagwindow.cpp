@@ -3,6 +3,7 @@
 #include "songfilterproxy.h"
 #include "songtablemodel.h"
 #include "tagjournal.h"
+#include "tagsaver.h"
 #include "tagwindow.h"
 
 #include "common/songfiles.h"
@@ -92,6 +93,7 @@ private slots:
     void commandLineWithoutDisplay_data();
     void commandLineWithoutDisplay();
     void renameFromHere();
+    void undoAfterASaveCutShort();
 
 private:
     QString path(const QString &name) const { return QDir(m_dir->path()).filePath(name); }
@@ -549,6 +551,46 @@ void TestTagWindow::renameFromHere()
     QCOMPARE(m_window->songModel()->rowCount(), before.size());
     for (const QString &name : before)
         QVERIFY2(rowOf(name) >= 0, qPrintable(name));
+}
+
+// A save killed after its first song: its journal has the tags before and
+// the note of that one song, so a later window gives that song its tags
+// back and leaves the song the save never reached.
+void TestTagWindow::undoAfterASaveCutShort()
+{
+    SongTableModel *model = m_window->songModel();
+    TagJournal journal;
+    journal.scope = m_window->shownPath();
+    const QStringList names {QStringLiteral("sample.pq3"), QStringLiteral("sample.mid")};
+    for (const QString &name : names) {
+        TagJournal::Entry entry;
+        entry.path = path(name);
+        for (int field = 0; field < TagField::Count; ++field)
+            entry.before.append(TagField::value(model->row(rowOf(name)).loaded, TagField::Field(field)));
+        journal.entries.push_back(entry);
+    }
+    QString error;
+    QVERIFY2(journal.write(&error), qPrintable(error));
+    SongRow first = model->row(rowOf(names.first()));
+    TagField::setValue(first.edited, TagField::Title, QStringLiteral("Salvato e poi ucciso"));
+    const TagSaver::Outcome outcome = TagSaver::save(first);
+    QVERIFY2(outcome.saved, qPrintable(outcome.reason));
+    QVERIFY(journal.recordSaved(0, outcome.after));
+    // The process dies here, while noting the second song: the journal is
+    // never written again, and the note is cut short.
+    QFile notes(TagJournal::folder() + QLatin1Char('/') + journal.id + QStringLiteral(".tagsave.saved"));
+    QVERIFY(notes.open(QIODevice::Append));
+    notes.write("1 2049 1234");
+    notes.close();
+
+    m_window = std::make_unique<TagWindow>();
+    open(m_dir->path());
+    QVERIFY(m_window->canUndoSave());
+    const SongInfo midBefore = readBack(path("sample.mid"));
+    QVERIFY(m_window->undoLastSave());
+    QCOMPARE(readBack(path("sample.pq3")).title, QStringLiteral("Sole di sera"));
+    QCOMPARE(readBack(path("sample.mid")).title, midBefore.title); // never saved, left as it is
+    QVERIFY(!m_window->canUndoSave());
 }
 
 #include "tst_tagwindow.moc"
