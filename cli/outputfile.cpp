@@ -12,26 +12,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-
-bool writeAll(int fd, const QByteArray &bytes, int *error)
-{
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            *error = wrote < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += wrote;
-    }
-    return true;
-}
-
-} // namespace
-
 bool writeOutputFile(const QString &path, const QByteArray &bytes, bool replace, QString *reason)
 {
     const QString unopenable = Names::unopenableReason(path);
@@ -73,7 +53,8 @@ bool writeOutputFile(const QString &path, const QByteArray &bytes, bool replace,
         *reason = SongFile::systemError(error);
         return false;
     }
-    bool written = writeAll(fd, bytes, &error);
+    error = SongFile::writeAll(fd, bytes);
+    bool written = error == 0;
     if (written && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
         error = errno;
         written = false;

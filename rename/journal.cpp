@@ -171,18 +171,10 @@ public:
 
     bool write(const QByteArray &bytes, QString *error)
     {
-        qint64 done = 0;
-        while (done < bytes.size()) {
-            const ssize_t wrote = ::write(m_fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (wrote < 0 && errno == EINTR)
-                continue;
-            if (wrote <= 0) {
-                *error = Names::systemError(wrote < 0 ? errno : ENOSPC);
-                return false;
-            }
-            done += wrote;
-        }
-        return true;
+        const int failed = SongFile::writeAll(m_fd, bytes);
+        if (failed != 0)
+            *error = Names::systemError(failed);
+        return failed == 0;
     }
 
     bool commit(bool replace, QString *error)

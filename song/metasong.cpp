@@ -889,21 +889,12 @@ bool MetaSong::openForSave(NewFile &out, const QString &fileName, const FileStam
 // full disk) shows in the count.
 bool MetaSong::writeOut(NewFile &out, const QString &fileName, const QByteArray &bytes)
 {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(out.fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            const QString why = wrote < 0 ? systemError(errno)
-                                          : QStringLiteral("the new file could not be written completely (disk full?)");
-            qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
-            out.discard();
-            return fail(fileName, QStringLiteral("cannot save: %1").arg(why));
-        }
-        done += wrote;
-    }
-    return true;
+    const int failed = SongFile::writeAll(out.fd, bytes);
+    if (failed == 0)
+        return true;
+    qCDebug(lcSong) << "[MetaSong::saveToFile] Impossible to write to file.";
+    out.discard();
+    return fail(fileName, QStringLiteral("cannot save: %1").arg(systemError(failed)));
 }
 
 // The new file is complete; only now may it take the song's place, and

@@ -173,6 +173,20 @@ bool openRegular(QFile &file, const QString &path, QIODevice::OpenMode mode, Fil
 #endif
 }
 
+int writeAll(int fd, const QByteArray &bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 wrote = qint64(::write(fd, bytes.constData() + done, size_t(bytes.size() - done)));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return wrote < 0 ? errno : ENOSPC;
+        done += wrote;
+    }
+    return 0;
+}
+
 QByteArray readAt(QFile &file, qint64 offset, int count)
 {
 #if defined(Q_OS_UNIX)

@@ -45,6 +45,10 @@ SONGMETA_EXPORT bool openRegular(QFile &file, const QString &path, QIODevice::Op
 // Up to count bytes at offset, read without moving the file position.
 SONGMETA_EXPORT QByteArray readAt(QFile &file, qint64 offset, int count);
 
+// Writes all of bytes to fd, going on after short writes and signals;
+// 0, or errno (ENOSPC when the system takes no more and says nothing).
+SONGMETA_EXPORT int writeAll(int fd, const QByteArray &bytes);
+
 // Gives the file behind fd the owner and group of stamp, as far as the
 // process may; the rest is left as it is.
 SONGMETA_EXPORT void keepOwner(int fd, const FileStamp &stamp);
