@@ -58,12 +58,7 @@ struct Source
 
 void FolderMove::setCompanions(const QStringList &extensions)
 {
-    m_companions.clear();
-    for (const QString &extension : extensions) {
-        const QString plain = extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension;
-        if (!plain.isEmpty())
-            m_companions.append(plain.toLower());
-    }
+    m_companions = RenameEngine::companionExtensions(extensions);
 }
 
 int FolderMove::movedCount() const

@@ -195,14 +195,20 @@ int RenameEngine::kindOfName(const QString &name)
     return 0;
 }
 
+QStringList RenameEngine::companionExtensions(const QStringList &extensions)
+{
+    QStringList plain;
+    for (const QString &extension : extensions) {
+        const QString bare = extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension;
+        if (!bare.isEmpty())
+            plain.append(bare.toLower());
+    }
+    return plain;
+}
+
 void RenameEngine::setCompanions(const QStringList &extensions)
 {
-    m_companions.clear();
-    for (const QString &extension : extensions) {
-        const QString plain = extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension;
-        if (!plain.isEmpty())
-            m_companions.append(plain.toLower());
-    }
+    m_companions = companionExtensions(extensions);
 }
 
 bool RenameEngine::canStart() const

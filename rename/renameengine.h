@@ -76,6 +76,9 @@ public:
     // Extensions (without the dot, any letter case) of the files that move
     // with a song of the same base name: ".cdg" graphics, ".lrc" lyrics.
     void setCompanions(const QStringList &extensions);
+    // Extensions as setCompanions() takes them: without the dot, in lower
+    // case, empty ones left out.
+    static QStringList companionExtensions(const QStringList &extensions);
     // The kind a name's extension stands for, or 0.
     static int kindOfName(const QString &name);
 
