@@ -6,6 +6,8 @@
 #include "container/bytereader.h"
 #include "mp3/mp3header.h"
 
+#include "common/mp3files.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -31,41 +33,14 @@ double now()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-QByteArray syncsafe(quint32 value)
-{
-    QByteArray out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[i] = char((value >> (7 * (3 - i))) & 0x7F);
-    return out;
-}
-
-// An ID3v2.3 text frame, Latin-1.
-QByteArray textFrame(const char *id, const QByteArray &text)
-{
-    const quint32 size = quint32(text.size() + 1);
-    QByteArray frame(id);
-    frame += char(size >> 24);
-    frame += char(size >> 16);
-    frame += char(size >> 8);
-    frame += char(size);
-    frame += QByteArray(2, '\0');
-    frame += '\0';
-    frame += text;
-    return frame;
-}
-
 // A tag with the four fields and some padding, then a few MPEG frames.
 QByteArray mp3File(int i)
 {
+    using namespace Mp3Files;
     const QByteArray number = QByteArray::number(i);
-    const QByteArray frames = textFrame("TIT2", "Canzone numero " + number) + textFrame("TPE1", "Coro nr. " + number)
-        + textFrame("TCOM", "Autore " + number) + textFrame("TCON", "Pop") + QByteArray(256, '\0');
-    QByteArray data("ID3\x03\x00\x00", 6);
-    data += syncsafe(quint32(frames.size()));
-    data += frames;
-    for (int f = 0; f < 4; ++f)
-        data += QByteArray::fromHex("FFFB9064") + QByteArray(413, char(f));
-    return data;
+    return tag(textFrame("TIT2", "Canzone numero " + number) + textFrame("TPE1", "Coro nr. " + number)
+               + textFrame("TCOM", "Autore " + number) + textFrame("TCON", "Pop") + QByteArray(256, '\0'))
+        + audio(4);
 }
 
 struct Fields

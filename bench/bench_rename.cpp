@@ -18,6 +18,7 @@
 
 #include "midi/rawmidifile.h"
 
+#include "common/mp3files.h"
 #include "common/songfiles.h"
 #include "common/windowdriver.h"
 
@@ -81,17 +82,6 @@ void generate(const QString &path, int count)
     }
 }
 
-// An ID3v2.3 text frame.
-QByteArray id3Frame(const char *id, const QByteArray &text)
-{
-    QByteArray frame(id);
-    const quint32 size = quint32(text.size() + 1);
-    frame += char(size >> 24) + QByteArray(1, char(size >> 16)) + char(size >> 8) + char(size);
-    frame += QByteArray(2, '\0');
-    frame += char(0) + text; // Latin-1
-    return frame;
-}
-
 // Every kind the command renames, by the same titles and authors as
 // generate(): tags where a tag reader finds them.
 void generateMixed(const QString &path, int count)
@@ -100,9 +90,6 @@ void generateMixed(const QString &path, int count)
     dir.removeRecursively();
     QDir().mkpath(path);
     const QByteArray midiBody = QByteArray::fromHex("4D546864000000060000000101E04D54726B0000000C00903C4060803C4000FF2F00");
-    QByteArray frames;
-    for (int f = 0; f < 4; ++f)
-        frames += QByteArray::fromHex("FFFB9064") + QByteArray(413, char(f));
     for (int i = 0; i < count; ++i) {
         const int kind = i % 20;
         const int song = kind < 2 ? i / 20 : i;
@@ -119,12 +106,10 @@ void generateMixed(const QString &path, int count)
             midi.setAuthor(author);
             SongFiles::write(dir.filePath(base + (slot < 6 ? QStringLiteral(".kar") : QStringLiteral(".mid"))), midi.stream());
         } else {
-            const QByteArray frameData = id3Frame("TIT2", title.toLatin1()) + id3Frame("TPE1", author.toLatin1());
-            const quint32 size = quint32(frameData.size());
-            QByteArray tag("ID3\x03\x00\x00", 6);
-            tag += char((size >> 21) & 0x7F) + QByteArray(1, char((size >> 14) & 0x7F)) + char((size >> 7) & 0x7F)
-                + char(size & 0x7F);
-            SongFiles::write(dir.filePath(base + QStringLiteral(".mp3")), tag + frameData + frames);
+            SongFiles::write(dir.filePath(base + QStringLiteral(".mp3")),
+                             Mp3Files::tag(Mp3Files::textFrame("TIT2", title.toLatin1())
+                                           + Mp3Files::textFrame("TPE1", author.toLatin1()))
+                                 + Mp3Files::audio(4));
             if (i % 3 == 0)
                 SongFiles::write(dir.filePath(base + QStringLiteral(".cdg")), QByteArray(96, 'g'));
         }

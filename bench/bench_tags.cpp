@@ -11,6 +11,7 @@
 #include "container/lzhuff.h"
 #include "midi/rawmidifile.h"
 
+#include "common/mp3files.h"
 #include "common/songfiles.h"
 #include "common/testdata.h"
 
@@ -30,16 +31,6 @@ namespace {
 
 void silence(QtMsgType, const QMessageLogContext &, const QString &) {}
 
-QByteArray id3Frame(const char *id, const QByteArray &text)
-{
-    QByteArray frame(id);
-    const quint32 size = quint32(text.size() + 1);
-    frame += char(size >> 24) + QByteArray(1, char(size >> 16)) + char(size >> 8) + char(size);
-    frame += QByteArray(2, '\0');
-    frame += char(0) + text; // Latin-1
-    return frame;
-}
-
 void generate(const QString &path, int count)
 {
     QDir(path).removeRecursively();
@@ -53,9 +44,6 @@ void generate(const QString &path, int count)
         bodies.append(body);
     }
     const QByteArray midiBody = TestData::midiLike(20000, 7);
-    QByteArray frames;
-    for (int f = 0; f < 40; ++f)
-        frames += QByteArray::fromHex("FFFB9064") + QByteArray(413, char(f));
     for (int i = 0; i < count; ++i) {
         const QString title = QStringLiteral("Canzone numero %1").arg(i, 6, 10, QLatin1Char('0'));
         const QString author = QStringLiteral("Coro nr. %1").arg(i % 997, 3, 10, QLatin1Char('0'));
@@ -71,13 +59,11 @@ void generate(const QString &path, int count)
             midi.setAuthor(author);
             SongFiles::write(dir.filePath(base + QStringLiteral(".kar")), midi.stream());
         } else {
-            const QByteArray frameData = id3Frame("TIT2", title.toLatin1()) + id3Frame("TPE1", author.toLatin1())
-                + id3Frame("TCON", "Pop");
-            const quint32 size = quint32(frameData.size());
-            QByteArray tag("ID3\x03\x00\x00", 6);
-            tag += char((size >> 21) & 0x7F) + QByteArray(1, char((size >> 14) & 0x7F)) + char((size >> 7) & 0x7F)
-                + char(size & 0x7F);
-            SongFiles::write(dir.filePath(base + QStringLiteral(".mp3")), tag + frameData + frames);
+            SongFiles::write(dir.filePath(base + QStringLiteral(".mp3")),
+                             Mp3Files::tag(Mp3Files::textFrame("TIT2", title.toLatin1())
+                                           + Mp3Files::textFrame("TPE1", author.toLatin1())
+                                           + Mp3Files::textFrame("TCON", "Pop"))
+                                 + Mp3Files::audio(40));
         }
     }
 }

@@ -94,14 +94,8 @@ private slots:
     void songBookInBrowser();
 
 private:
-    QTemporaryDir m_dir;
-    int m_made = 0;
-    QString freshFolder()
-    {
-        const QString path = m_dir.filePath(QString::number(++m_made));
-        QDir().mkpath(path);
-        return path;
-    }
+    SongFiles::FreshFolders m_folders;
+    QString freshFolder() { return m_folders.next(); }
     // A collection of every kind, a few hundred songs over many letters,
     // and a damaged file.
     QString collection();
@@ -110,7 +104,7 @@ private:
 
 void TestCatalog::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
+    QVERIFY(m_folders.isValid());
 }
 
 QString TestCatalog::collection()

@@ -3,6 +3,7 @@
 #include "common/brevio.h"
 #include "common/containers.h"
 #include "common/midifiles.h"
+#include "common/songfiles.h"
 #include "common/tools.h"
 
 #include "midi/rawmidifile.h"
@@ -103,19 +104,13 @@ private slots:
     void folders();
 
 private:
-    QTemporaryDir m_dir;
-    int m_made = 0;
-    QString freshFolder()
-    {
-        const QString path = m_dir.filePath(QString::number(++m_made));
-        QDir().mkpath(path);
-        return path;
-    }
+    SongFiles::FreshFolders m_folders;
+    QString freshFolder() { return m_folders.next(); }
 };
 
 void TestConvert::initTestCase()
 {
-    QVERIFY(m_dir.isValid());
+    QVERIFY(m_folders.isValid());
     for (const char *tool : {"midicsv", "fluidsynth", "sox"}) {
         if (Tools::find(tool).isEmpty())
             QSKIP(qPrintable(QStringLiteral("%1 is not installed (bash scripts/deps.sh test)").arg(QLatin1String(tool))));

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -232,6 +233,66 @@ QHash<QString, QJsonObject> runsOf(const QString &path)
     for (const QJsonValue &value : QJsonDocument::fromJson(listed.out.toUtf8()).array())
         runs.insert(value.toObject().value(QStringLiteral("id")).toString(), value.toObject());
     return runs;
+}
+
+// How long a run takes here, whole and between its journal and its mark of
+// completion, so that kills fall among its moves however fast or slow this
+// build is (sanitizers, a busy machine).
+struct RunTimes
+{
+    quint32 wholeUs = 1000;
+    quint32 movingUs = 100;
+};
+
+using Starter = std::function<bool(QProcess &)>;
+
+void timeRun(const Starter &start, RunTimes *times)
+{
+    const QString journal = QStringLiteral("*.journal");
+    const QString done = QStringLiteral("*.done");
+    QElapsedTimer clock;
+    clock.start();
+    QProcess probing;
+    const int journals = runFiles(journal);
+    const int marks = runFiles(done);
+    QVERIFY(start(probing));
+    QVERIFY(waitForRunFile(probing, journal, journals));
+    const qint64 journalled = clock.nsecsElapsed();
+    QVERIFY(waitForRunFile(probing, done, marks));
+    times->movingUs = quint32(qMax<qint64>((clock.nsecsElapsed() - journalled) / 1000, 100));
+    QVERIFY(probing.waitForFinished(300000));
+    QCOMPARE(probing.exitCode(), 0);
+    times->wholeUs = quint32(qMax<qint64>(clock.nsecsElapsed() / 1000, 1000));
+}
+
+// Starts a run and kills it: every fourth time at any moment, reading
+// included, the others once its journal is down.
+void startAndKill(const Starter &start, int round, const RunTimes &times, QRandomGenerator &random)
+{
+    QProcess process;
+    const int journals = runFiles(QStringLiteral("*.journal"));
+    QVERIFY(start(process));
+    if (round % 4 == 3)
+        QThread::usleep(random.bounded(times.wholeUs));
+    else if (waitForRunFile(process, QStringLiteral("*.journal"), journals))
+        QThread::usleep(random.bounded(times.movingUs));
+    // A command that has ended and been reaped has no pid left (and
+    // kill(0) would hit this test's own process group).
+    const qint64 pid = process.processId();
+    if (process.state() != QProcess::NotRunning && pid > 0)
+        ::kill(pid_t(pid), SIGKILL);
+    process.waitForFinished();
+}
+
+// Whether brevio runs lists an interrupted run.
+bool anyRunInterrupted()
+{
+    const Result runs = brevio({QStringLiteral("runs"), QStringLiteral("--json")});
+    for (const QJsonValue &value : QJsonDocument::fromJson(runs.out.toUtf8()).array()) {
+        if (value.toObject().value(QStringLiteral("state")).toString() == QLatin1String("interrupted"))
+            return true;
+    }
+    return false;
 }
 
 // Pairs of MIDI songs with the same music: "songN copia.mid", first by name
@@ -619,28 +680,14 @@ void TestRuns::killedRunsRecover()
         }
         return folders;
     };
-    // How long a whole run takes here, and how long it renames between its
-    // journal and its mark of completion, so that most kills fall among its
-    // renames however fast or slow (sanitizers, a busy machine) this build is.
     const QString probe = dir.filePath(QStringLiteral("probe"));
     songs(probe, 999);
     if (undo)
         QCOMPARE(brevio(rename + QStringList {probe}).status, 0);
-    const QString journal = QStringLiteral("*.journal");
-    const QString done = QStringLiteral("*.done");
-    QElapsedTimer clock;
-    clock.start();
-    QProcess probing;
-    const int journals = runFiles(journal);
-    const int marks = runFiles(done);
-    QVERIFY(start(probing, probe));
-    QVERIFY(waitForRunFile(probing, journal, journals));
-    const qint64 journalled = clock.nsecsElapsed();
-    QVERIFY(waitForRunFile(probing, done, marks));
-    const quint32 renamingMicroseconds = quint32(qMax<qint64>((clock.nsecsElapsed() - journalled) / 1000, 100));
-    QVERIFY(probing.waitForFinished(300000));
-    QCOMPARE(probing.exitCode(), 0);
-    const quint32 runMicroseconds = quint32(qMax<qint64>(clock.nsecsElapsed() / 1000, 1000));
+    RunTimes times;
+    timeRun([&](QProcess &process) { return start(process, probe); }, &times);
+    if (QTest::currentTestFailed())
+        return;
 
     int interrupted = 0;
     // A slow or busy machine (sanitizers, other tests at work) makes more
@@ -662,27 +709,11 @@ void TestRuns::killedRunsRecover()
             for (const QString &folder : folders)
                 renamed.append(contents(folder));
         }
-        QProcess process;
-        const int journals = runFiles(journal);
-        QVERIFY(start(process, top));
-        // Every fourth kill at any moment of the run, reading included; the
-        // others once its journal is down.
-        if (round % 4 == 3)
-            QThread::usleep(random.bounded(runMicroseconds));
-        else if (waitForRunFile(process, journal, journals))
-            QThread::usleep(random.bounded(renamingMicroseconds));
-        // A command that has ended and been reaped has no pid left (and
-        // kill(0) would hit this test's own process group).
-        const qint64 pid = process.processId();
-        if (process.state() != QProcess::NotRunning && pid > 0)
-            ::kill(pid_t(pid), SIGKILL);
-        process.waitForFinished();
-
+        startAndKill([&](QProcess &process) { return start(process, top); }, round, times, random);
+        if (QTest::currentTestFailed())
+            return;
         const bool complete = round % 2 == 0;
-        const Result runs = brevio({QStringLiteral("runs"), QStringLiteral("--json")});
-        bool wasInterrupted = false;
-        for (const QJsonValue &value : QJsonDocument::fromJson(runs.out.toUtf8()).array())
-            wasInterrupted = wasInterrupted || value.toObject().value(QStringLiteral("state")).toString() == QLatin1String("interrupted");
+        const bool wasInterrupted = anyRunInterrupted();
         // The latest journal is the killed run's, if it got that far.
         QString killedId;
         const QHash<QString, Plan> plans = journalPlan(&killedId);
@@ -782,26 +813,14 @@ void TestRuns::killedMovesRecover()
                       undo ? QStringList {QStringLiteral("undo"), top + QStringLiteral(".aside")} : move(top));
         return process.waitForStarted();
     };
-    // Times of a whole run and of its moves, so that kills fall among them.
     const QString probe = dir.filePath(QStringLiteral("probe"));
     generateCopies(probe, 400, 999);
     if (undo)
         QCOMPARE(brevio(move(probe)).status, 0);
-    const QString journal = QStringLiteral("*.journal");
-    const QString done = QStringLiteral("*.done");
-    QElapsedTimer clock;
-    clock.start();
-    QProcess probing;
-    const int journals = runFiles(journal);
-    const int marks = runFiles(done);
-    QVERIFY(start(probing, probe));
-    QVERIFY(waitForRunFile(probing, journal, journals));
-    const qint64 journalled = clock.nsecsElapsed();
-    QVERIFY(waitForRunFile(probing, done, marks));
-    const quint32 movingMicroseconds = quint32(qMax<qint64>((clock.nsecsElapsed() - journalled) / 1000, 100));
-    QVERIFY(probing.waitForFinished(300000));
-    QCOMPARE(probing.exitCode(), 0);
-    const quint32 runMicroseconds = quint32(qMax<qint64>(clock.nsecsElapsed() / 1000, 1000));
+    RunTimes times;
+    timeRun([&](QProcess &process) { return start(process, probe); }, &times);
+    if (QTest::currentTestFailed())
+        return;
 
     int interrupted = 0;
     int round = 0;
@@ -821,23 +840,11 @@ void TestRuns::killedMovesRecover()
             QCOMPARE(filesIn(top), kept);
             QCOMPARE(filesIn(aside), moved);
         }
-        QProcess process;
-        const int before = runFiles(journal);
-        QVERIFY(start(process, top));
-        if (round % 4 == 3)
-            QThread::usleep(random.bounded(runMicroseconds));
-        else if (waitForRunFile(process, journal, before))
-            QThread::usleep(random.bounded(movingMicroseconds));
-        const qint64 pid = process.processId();
-        if (process.state() != QProcess::NotRunning && pid > 0)
-            ::kill(pid_t(pid), SIGKILL);
-        process.waitForFinished();
-
+        startAndKill([&](QProcess &process) { return start(process, top); }, round, times, random);
+        if (QTest::currentTestFailed())
+            return;
         const bool complete = round % 2 == 0;
-        bool wasInterrupted = false;
-        const Result runs = brevio({QStringLiteral("runs"), QStringLiteral("--json")});
-        for (const QJsonValue &value : QJsonDocument::fromJson(runs.out.toUtf8()).array())
-            wasInterrupted = wasInterrupted || value.toObject().value(QStringLiteral("state")).toString() == QLatin1String("interrupted");
+        const bool wasInterrupted = anyRunInterrupted();
         QString killedId;
         journalPlan(&killedId);
         const Result recover = brevio({QStringLiteral("recover"), complete ? QStringLiteral("--complete") : QStringLiteral("--restore")});

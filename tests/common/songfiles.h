@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 // Small container files for rename tests: a header block with a title and
 // an author, then a few body bytes that identify the file.
@@ -61,6 +62,24 @@ inline QStringList copySamples(const QDir &dir)
     return names;
 }
 #endif
+
+// A new empty folder at each call, all under one temporary folder that
+// goes with the object.
+class FreshFolders
+{
+public:
+    bool isValid() const { return m_root.isValid(); }
+    QString next()
+    {
+        const QString path = m_root.filePath(QString::number(++m_made));
+        QDir().mkpath(path);
+        return path;
+    }
+
+private:
+    QTemporaryDir m_root;
+    int m_made = 0;
+};
 
 } // namespace SongFiles
 
