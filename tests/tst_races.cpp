@@ -1,4 +1,5 @@
 #include "common/brevio.h"
+#include "common/midifiles.h"
 #include "common/songfiles.h"
 
 #include <QDir>
@@ -388,6 +389,7 @@ private slots:
     void twoRenamesOnFat();
     void unlockedMoverDuringRename_data();
     void unlockedMoverDuringRename();
+    void dupesMoveOnFat();
 };
 
 void TestRaces::initTestCase()
@@ -630,4 +632,55 @@ void TestRaces::unlockedMoverDuringRename()
 }
 
 QTEST_GUILESS_MAIN(TestRaces)
+// Duplicates set aside on a FAT stick through FUSE, which has neither a
+// no-replace rename nor hard links: nothing in the target is replaced,
+// every song and companion arrives under its planned name, and undo gives
+// the stick back as it was.
+void TestRaces::dupesMoveOnFat()
+{
+    FatStick stick;
+    const QString why = stick.mount();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QDir root(stick.path());
+    QVERIFY(root.mkpath(QStringLiteral("SONGS")) && root.mkpath(QStringLiteral("ASIDE")));
+    const QDir songs(root.filePath(QStringLiteral("SONGS")));
+    const QDir aside(root.filePath(QStringLiteral("ASIDE")));
+    QMap<QString, QByteArray> before;
+    for (int n = 0; n < 6; ++n) {
+        const QByteArray midi = MidiFiles::smf(0, {MidiFiles::hex("00903C40") + char(0x60) + char(0x80) + char(0x30 + n)
+                                                   + MidiFiles::hex("4000FF2F00")});
+        for (const QString &name : {QStringLiteral("A%1.KAR").arg(n), QStringLiteral("B%1.KAR").arg(n)}) {
+            QVERIFY(SongFiles::write(songs.filePath(name), midi));
+            before.insert(QStringLiteral("SONGS/") + name, midi);
+        }
+        const QString cdg = QStringLiteral("B%1.CDG").arg(n);
+        QVERIFY(SongFiles::write(songs.filePath(cdg), "graphics " + QByteArray::number(n)));
+        before.insert(QStringLiteral("SONGS/") + cdg, "graphics " + QByteArray::number(n));
+    }
+    // Names the target holds already stay its own.
+    QVERIFY(SongFiles::write(aside.filePath(QStringLiteral("B0.KAR")), "not a copy"));
+    before.insert(QStringLiteral("ASIDE/B0.KAR"), "not a copy");
+
+    QTemporaryDir state;
+    const CommandResult moved = brevio(state.path(), {QStringLiteral("dupes"), songs.path(), QStringLiteral("--move-to"), aside.path()});
+    QVERIFY2(moved.status == 0, qPrintable(moved.out + moved.err));
+    QCOMPARE(QFile::exists(aside.filePath(QStringLiteral("B0.KAR"))), true);
+    QCOMPARE(SongFiles::read(aside.filePath(QStringLiteral("B0.KAR"))), QByteArray("not a copy"));
+    QCOMPARE(SongFiles::read(aside.filePath(QStringLiteral("B0 (1).CDG"))), QByteArray("graphics 0"));
+    for (int n = 1; n < 6; ++n) {
+        QVERIFY(QFile::exists(aside.filePath(QStringLiteral("B%1.KAR").arg(n))));
+        QVERIFY(QFile::exists(aside.filePath(QStringLiteral("B%1.CDG").arg(n))));
+        QVERIFY(QFile::exists(songs.filePath(QStringLiteral("A%1.KAR").arg(n))));
+    }
+    const CommandResult undone = brevio(state.path(), {QStringLiteral("undo"), aside.path()});
+    QVERIFY2(undone.status == 0, qPrintable(undone.out + undone.err));
+    QMap<QString, QByteArray> after;
+    for (const QString &folder : {QStringLiteral("SONGS"), QStringLiteral("ASIDE")}) {
+        for (const QString &name : QDir(root.filePath(folder)).entryList(QDir::Files))
+            after.insert(folder + QLatin1Char('/') + name, SongFiles::read(root.filePath(folder + QLatin1Char('/') + name)));
+    }
+    QCOMPARE(after, before);
+}
+
 #include "tst_races.moc"
